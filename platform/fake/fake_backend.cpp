@@ -1,0 +1,207 @@
+// The recording fake's answers.
+#include "platform/fake/fake_backend.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+std::vector<Event> FakeBackend::Calls(const std::string& prefix) const {
+    std::vector<Event> out;
+    for (const auto& e : calls) {
+        if (e.op.rfind(prefix, 0) == 0) out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> Utf16FileBytes(const std::u16string& text, bool byteOrderMark) {
+    std::vector<std::uint8_t> bytes;
+    if (byteOrderMark) bytes = {0xFF, 0xFE};
+    for (const char16_t u : text) {
+        bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    return bytes;
+}
+
+FakeBackend::File& FakeBackend::AddTextFile(const std::u16string& path,
+                                            const std::u16string& text) {
+    File& f = files[path];
+    f.bytes = Utf16FileBytes(text);
+    return f;
+}
+
+int FakeBackend::FileFind(const char16_t* path) {
+    return files.count(path) != 0 || folders.count(path) != 0 ? 1 : 0;
+}
+
+Handle FakeBackend::FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t,
+                             std::uint32_t disposition, std::uint32_t) {
+    const auto it = files.find(path);
+    if (it == files.end() || disposition != OPEN_EXISTING) return 0;
+    if (it->second.unreadable) return 0;
+    if ((access & GENERIC_WRITE) != 0 && it->second.readOnly) return 0;
+    const Handle h = NextHandle();
+    openFiles_[h] = path;
+    return h;
+}
+
+std::int64_t FakeBackend::FileSize(Handle file) {
+    const auto it = openFiles_.find(file);
+    if (it == openFiles_.end()) return -1;
+    const File& f = files[it->second];
+    return f.failSize ? -1 : static_cast<std::int64_t>(f.bytes.size());
+}
+
+int FakeBackend::FileRead(Handle file, void* buffer, std::uint32_t size, std::uint32_t* count) {
+    const auto it = openFiles_.find(file);
+    if (it == openFiles_.end()) return 0;
+    const File& f = files[it->second];
+    if (f.failRead) return 0;
+    std::size_t n = std::min<std::size_t>(size, f.bytes.size());
+    if (f.shortRead >= 0) n = std::min<std::size_t>(n, static_cast<std::size_t>(f.shortRead));
+    if (n != 0) std::memcpy(buffer, f.bytes.data(), n);
+    *count = static_cast<std::uint32_t>(n);
+    return 1;
+}
+
+void FakeBackend::FileClose(Handle file) { openFiles_.erase(file); }
+
+void* FakeBackend::MemoryAlloc(std::size_t bytes) {
+    ++allocCount_;
+    if (failingAllocs.count(allocCount_) != 0) return nullptr;
+    void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
+    if (block != nullptr) live_.insert(block);
+    return block;
+}
+
+void FakeBackend::MemoryFree(void* block) {
+    if (block == nullptr) return;
+    live_.erase(block);
+    std::free(block);
+}
+
+std::uint32_t FakeBackend::ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
+    if (moduleFails) return 0;
+    const std::size_t n = std::min<std::size_t>(modulePath.size(), capacity - 1);
+    std::copy_n(modulePath.data(), n, buffer);
+    buffer[n] = 0;
+    return static_cast<std::uint32_t>(n);
+}
+
+int FakeBackend::ProcessCreate(const char16_t* application, const char16_t*, int, std::uint32_t,
+                               ProcessInformation* pi) {
+    if (application == nullptr || programs.count(application) == 0) return 0;
+    pi->hProcess = NextHandle();
+    pi->hThread = NextHandle();
+    pi->dwProcessId = 1000 + pi->hProcess;
+    pi->dwThreadId = 1000 + pi->hThread;
+    openHandles_.insert(pi->hProcess);
+    openHandles_.insert(pi->hThread);
+    return 1;
+}
+
+std::uint32_t FakeBackend::ProcessWait(Handle process, std::uint32_t) {
+    return openHandles_.count(process) != 0 ? WAIT_OBJECT_0 : WAIT_FAILED;
+}
+
+int FakeBackend::HandleClose(Handle handle) { return openHandles_.erase(handle) != 0 ? 1 : 0; }
+
+std::int32_t FakeBackend::DisplayChange(DisplaySettingsRecord*, std::uint32_t) {
+    if (displayResults.empty()) return DISP_CHANGE_SUCCESSFUL;
+    const std::int32_t r = displayResults.front();
+    displayResults.pop_front();
+    return r;
+}
+
+int FakeBackend::WindowRegisterClass(const WindowClass& windowClass) {
+    return windows.RegisterClass(windowClass);
+}
+
+WindowHandle FakeBackend::WindowCreate(std::uint32_t exStyle, const char16_t* className,
+                                       const char16_t* title, std::uint32_t style, std::int32_t x,
+                                       std::int32_t y, std::int32_t width, std::int32_t height,
+                                       WindowHandle parent, std::uint32_t id) {
+    if (failWindowCreate) return 0;
+    return windows.Create(exStyle, className, title, style, x, y, width, height, parent, id);
+}
+
+std::uint32_t FakeBackend::WindowSetStyle(WindowHandle window, std::uint32_t style) {
+    return windows.SetStyle(window, style);
+}
+
+int FakeBackend::WindowSetPos(WindowHandle window, WindowHandle, std::int32_t x, std::int32_t y,
+                              std::int32_t width, std::int32_t height, std::uint32_t) {
+    return windows.SetPos(window, x, y, width, height);
+}
+
+int FakeBackend::WindowClientRect(WindowHandle window, Rect* rect) {
+    return windows.ClientRect(window, rect);
+}
+
+int FakeBackend::WindowShow(WindowHandle window, int command) {
+    return windows.Show(window, command);
+}
+
+int FakeBackend::WindowBringToTop(WindowHandle window) { return windows.BringToTop(window); }
+
+int FakeBackend::WindowDestroy(WindowHandle window) { return windows.Destroy(window); }
+
+WindowHandle FakeBackend::WindowFind(const char16_t* className, const char16_t* windowName) {
+    return windows.Find(className, windowName);
+}
+
+int FakeBackend::MessagePost(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
+                             std::int32_t lParam) {
+    return windows.Post(window, message, wParam, lParam);
+}
+
+std::intptr_t FakeBackend::MessageSend(WindowHandle window, std::uint32_t message,
+                                       std::uint32_t wParam, std::int32_t lParam) {
+    return windows.Send(window, message, wParam, lParam);
+}
+
+std::intptr_t FakeBackend::MessageDispatch(const Message& message) {
+    return windows.Dispatch(message);
+}
+
+int FakeBackend::MessageBoxShow(WindowHandle, const char16_t*, const char16_t*, std::uint32_t) {
+    if (messageBoxResults.empty()) return 0;
+    const int r = messageBoxResults.front();
+    messageBoxResults.pop_front();
+    return r;
+}
+
+Handle FakeBackend::PaintBegin(WindowHandle window) {
+    return windows.Find(window) != nullptr ? NextHandle() : 0;
+}
+
+Handle FakeBackend::QueueOpen(const char16_t*, const MsgQueueOptions&) {
+    if (queueOpenResults.empty()) return NextHandle();
+    const Handle r = queueOpenResults.front();
+    queueOpenResults.pop_front();
+    return r;
+}
+
+int FakeBackend::QueueWrite(Handle, const void* data, std::uint32_t size, std::uint32_t,
+                            std::uint32_t) {
+    int r = 1;
+    if (!queueWriteResults.empty()) {
+        r = queueWriteResults.front();
+        queueWriteResults.pop_front();
+    }
+    if (r != 0) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        queueWrites.emplace_back(bytes, bytes + size);
+    }
+    return r;
+}
+
+FakePlatform::FakePlatform() : previous_(Install(&fake_)) {}
+
+FakePlatform::~FakePlatform() {
+    Install(previous_);
+}
+
+}  // namespace platform

@@ -1,0 +1,147 @@
+// The recording fake: a backend for unit tests that keeps every seam call as an event (the seam
+// records them, as for every backend) and answers with what the test scripted. Its window
+// services stand on the shared in-process window system, so the kit's windows really receive
+// what is sent and posted to them. Only operating-system-independent code here.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/common/window_system.h"
+
+namespace platform {
+
+class FakeBackend : public Backend {
+public:
+    struct File {
+        std::vector<std::uint8_t> bytes;
+        bool readOnly = false;     // an open asking for write access is refused
+        bool unreadable = false;   // every open is refused
+        bool failSize = false;     // the size query fails
+        bool failRead = false;     // the read fails
+        std::int64_t shortRead = -1;  // when >= 0, the read delivers at most this many bytes
+    };
+
+    // Scripted answers. Everything not scripted succeeds in the plain way.
+    std::map<std::u16string, File> files;
+    std::set<std::u16string> folders;        // found by the search, refused by the open
+    std::set<std::size_t> failingAllocs;     // 1-based numbers of MemoryAlloc calls that fail
+    std::u16string modulePath = u"\\Apps\\Launcher\\launch.exe";
+    bool moduleFails = false;
+    std::u16string commandLine;
+    std::set<std::u16string> programs;       // applications that ProcessCreate can start
+    std::deque<std::int32_t> displayResults; // one answer per DisplayChange; 0 when empty
+    std::deque<Handle> queueOpenResults;     // one answer per QueueOpen; a new handle when empty
+    std::deque<int> queueWriteResults;       // one answer per QueueWrite; 1 when empty
+    std::deque<int> messageBoxResults;       // one answer per MessageBoxShow; 0 when empty
+    bool failWindowCreate = false;
+
+    // What the fake saw, beyond the trace.
+    std::vector<Event> calls;                          // the device trace of this fake
+    std::vector<std::vector<std::uint8_t>> queueWrites;  // every record written, whole
+    std::vector<std::u16string> debugLines;
+    WindowSystem windows;
+
+    // The events whose op begins with the prefix ("file." for the file services).
+    std::vector<Event> Calls(const std::string& prefix = "") const;
+    // Adds a file holding the UTF-16LE text with a byte-order mark.
+    File& AddTextFile(const std::u16string& path, const std::u16string& text);
+
+    bool Tracing() const override { return true; }
+    void Record(const Event& event) override { calls.push_back(event); }
+
+    int FileFind(const char16_t* path) override;
+    Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
+                    std::uint32_t disposition, std::uint32_t attributes) override;
+    std::int64_t FileSize(Handle file) override;
+    int FileRead(Handle file, void* buffer, std::uint32_t size, std::uint32_t* count) override;
+    void FileClose(Handle file) override;
+    void* MemoryAlloc(std::size_t bytes) override;
+    void MemoryFree(void* block) override;
+    std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) override;
+    const char16_t* CommandLineGet() override { return commandLine.c_str(); }
+    int ProcessCreate(const char16_t* application, const char16_t* commandLine,
+                      int inheritHandles, std::uint32_t flags, ProcessInformation* pi) override;
+    std::uint32_t ProcessWait(Handle process, std::uint32_t timeout) override;
+    int HandleClose(Handle handle) override;
+    void QuitPost(int exitCode) override { windows.PostQuit(exitCode); }
+    std::int32_t ComInit(std::uint32_t) override { return 0; }
+    void DebugOutput(const char16_t* text) override { debugLines.emplace_back(text); }
+    std::int32_t DisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) override;
+    int WindowRegisterClass(const WindowClass& windowClass) override;
+    WindowHandle WindowCreate(std::uint32_t exStyle, const char16_t* className,
+                              const char16_t* title, std::uint32_t style, std::int32_t x,
+                              std::int32_t y, std::int32_t width, std::int32_t height,
+                              WindowHandle parent, std::uint32_t id) override;
+    std::uint32_t WindowSetStyle(WindowHandle window, std::uint32_t style) override;
+    int WindowSetPos(WindowHandle window, WindowHandle insertAfter, std::int32_t x,
+                     std::int32_t y, std::int32_t width, std::int32_t height,
+                     std::uint32_t flags) override;
+    int WindowClientRect(WindowHandle window, Rect* rect) override;
+    int WindowShow(WindowHandle window, int command) override;
+    int WindowBringToTop(WindowHandle window) override;
+    int WindowDestroy(WindowHandle window) override;
+    WindowHandle WindowFind(const char16_t* className, const char16_t* windowName) override;
+    int WindowInvalidate(WindowHandle) override { return 1; }
+    int MessagePost(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
+                    std::int32_t lParam) override;
+    std::intptr_t MessageSend(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
+                              std::int32_t lParam) override;
+    int MessageGet(Message* message) override { return windows.Get(message); }
+    std::intptr_t MessageDispatch(const Message& message) override;
+    std::intptr_t MessageDefault(WindowHandle, std::uint32_t, std::uint32_t,
+                                 std::int32_t) override {
+        return 0;
+    }
+    std::uint32_t MessageRegister(const char16_t* name) override { return windows.Register(name); }
+    int MessageBoxShow(WindowHandle owner, const char16_t* text, const char16_t* caption,
+                       std::uint32_t style) override;
+    Handle PaintBegin(WindowHandle window) override;
+    int PaintFill(Handle, const Rect&, std::uint32_t) override { return 1; }
+    int PaintText(Handle, const char16_t*, const Rect&, std::uint32_t) override { return 1; }
+    void PaintEnd(WindowHandle, Handle) override {}
+    Handle QueueOpen(const char16_t* name, const MsgQueueOptions& options) override;
+    int QueueWrite(Handle queue, const void* data, std::uint32_t size, std::uint32_t timeout,
+                   std::uint32_t flags) override;
+
+    // Blocks still allocated through MemoryAlloc.
+    std::size_t LiveAllocations() const { return live_.size(); }
+    // Handles from FileOpen, ProcessCreate and QueueOpen not yet closed (queues are never closed).
+    std::size_t OpenFiles() const { return openFiles_.size(); }
+    std::size_t OpenProcessHandles() const { return openHandles_.size(); }
+
+private:
+    Handle NextHandle() { return nextHandle_++; }
+
+    Handle nextHandle_ = 0x100;
+    std::map<Handle, std::u16string> openFiles_;
+    std::set<Handle> openHandles_;
+    std::set<void*> live_;
+    std::size_t allocCount_ = 0;
+};
+
+// Installs a fresh fake for one test and puts the previous backend back at the end.
+class FakePlatform {
+public:
+    FakePlatform();
+    ~FakePlatform();
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    FakeBackend* operator->() { return &fake_; }
+    FakeBackend& operator*() { return fake_; }
+
+private:
+    FakeBackend fake_;
+    Backend* previous_;
+};
+
+// Little-endian UTF-16 bytes with a byte-order mark, as the device writes a settings file.
+std::vector<std::uint8_t> Utf16FileBytes(const std::u16string& text, bool byteOrderMark = true);
+
+}  // namespace platform

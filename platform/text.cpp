@@ -1,0 +1,94 @@
+// UTF-16 <-> UTF-8 for the host side of the seam; see text.h for how unpaired surrogates and
+// invalid bytes are kept.
+#include "platform/text.h"
+
+#include <cstdint>
+
+namespace platform {
+namespace {
+
+void PutUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
+            PutUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) +
+                             (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00));
+            ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            out.push_back(static_cast<char>(u - 0xDC00));  // an escaped host byte
+        } else {
+            PutUtf8(out, u);  // BMP, or an unpaired surrogate in generalised form
+        }
+    }
+    return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const auto cont = [&](std::size_t i) { return i < bytes.size() && (at(i) & 0xC0) == 0x80; };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char b = at(i);
+        std::uint32_t cp = 0;
+        std::size_t len = 0;
+        if (b < 0x80) {
+            cp = b;
+            len = 1;
+        } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
+            cp = ((b & 0x1Fu) << 6) | (at(i + 1) & 0x3Fu);
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
+            cp = ((b & 0x0Fu) << 12) | ((at(i + 1) & 0x3Fu) << 6) | (at(i + 2) & 0x3Fu);
+            len = 3;
+            // Overlong forms and the escaped-byte surrogates are not accepted as such, so that
+            // decoding stays the exact inverse of encoding.
+            if (cp < 0x800 || (cp >= 0xDC80 && cp <= 0xDCFF)) len = 0;
+        } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+            cp = ((b & 0x07u) << 18) | ((at(i + 1) & 0x3Fu) << 12) | ((at(i + 2) & 0x3Fu) << 6) |
+                 (at(i + 3) & 0x3Fu);
+            len = 4;
+            if (cp < 0x10000 || cp > 0x10FFFF) len = 0;
+        }
+        if (len == 0) {
+            out.push_back(static_cast<char16_t>(0xDC00 + b));
+            i += 1;
+        } else if (cp >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            i += len;
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+            i += len;
+        }
+    }
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+// Conversion between the core's UTF-16 text and the host's UTF-8 bytes, used by backends and
+// the trace writer only. Only operating-system-independent code here.
+//
+// Nothing is dropped and nothing fails: a host byte that is not part of valid UTF-8 becomes the
+// unpaired surrogate U+DC80 + byte, and that surrogate turns back into the same byte; any other
+// unpaired surrogate is written as its three-byte generalised UTF-8 form, which decodes back to
+// the same surrogate. So host names and arguments round-trip through the core unchanged.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view bytes);
+
+}  // namespace platform

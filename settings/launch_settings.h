@@ -1,0 +1,29 @@
+// The launcher's settings: which viewer to start and in which display mode, read afresh at every
+// launch from the settings file beside the executable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "launch/display_mode.h"
+
+// MODE values of the settings sections as decoded: 0, 2 or 4; 2 while no MODE was accepted.
+struct CLaunchSettings {
+    std::u16string m_viewerName;
+    std::int32_t m_commonMode = 2;
+    std::int32_t m_docMode = 2;
+    std::int32_t m_pptMode = 2;
+    std::int32_t m_xlsMode = 2;
+};
+
+// The executable's own path with its last three characters replaced by "ini". Its length, or 0
+// when no path can be built (the out string then untouched).
+std::uint32_t GetSettingsFilePath(std::u16string* path);
+
+// Overwrites only what the settings file supplies: RUN of [common] (read only when
+// IniSectionExists finds [common]) and MODE of [common], [doc], [ppt] and [xls].
+void LoadLaunchSettings(CLaunchSettings* settings);
+
+// The display mode of a launch: the decoded MODE of [common], any value of 4 or more counting
+// as 2. The document's type plays no part.
+DisplayMode GetLaunchDisplayMode(const CLaunchSettings& settings);

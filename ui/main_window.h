@@ -1,0 +1,49 @@
+// The launcher's only window: full screen, one Exit button; it starts the launch by posting
+// ID_LAUNCH to itself, asks before exiting, and toggles the orientation on a double-click.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "launch/display_mode.h"
+#include "platform/kit/mz_wnd.h"
+#include "platform/records.h"
+#include "settings/launch_settings.h"
+
+// Command identifiers in the low 16 bits of UI_COMMAND_MESSAGE's first parameter.
+inline constexpr std::uint32_t ID_EXIT = 101;
+inline constexpr std::uint32_t ID_LAUNCH = 201;
+
+inline constexpr char16_t DEFAULT_VIEWER_NAME[] = u"WT6explr.exe";
+
+class CPelmoraMainWnd : public CMzWnd {
+public:
+    const char16_t* GetWindowClassName() override;
+    ~CPelmoraMainWnd() override;
+    int OnWindowInit() override;
+    void OnUiCommand(std::uint32_t wParam, std::int32_t lParam) override;
+    void OnLButtonDblClk(std::uint32_t keys, std::int32_t x, std::int32_t y) override;
+
+    // Asks "退出程序?" and runs the shutdown sequence on Yes.
+    void ConfirmExit();
+
+    // The launch: settings, display mode, the viewer started with the launcher's command line
+    // and waited for without a time limit.
+    void RunLaunchSequence();
+    // Portrait, the taskbar shown, the shell told, the quit message posted.
+    void RunShutdownSequence();
+    // Turns the screen to the mode and lays out the window and the Exit button for it.
+    void ApplyDisplayMode(DisplayMode mode);
+
+    // The running executable's folder with its trailing backslash into *folder; its length, or 0
+    // when none was found (the out string then untouched).
+    std::uint32_t GetExecutableFolder(std::u16string* folder);
+    // Starts the viewer; its process handle, or 0.
+    platform::Handle StartViewer(const char16_t* application, const char16_t* commandLine,
+                                 platform::ProcessInformation* pi);
+
+    UiButton m_btnExit;
+    std::int32_t m_dblClickCount;  // set by OnWindowInit
+    CLaunchSettings m_settings;
+    DisplayMode m_launchMode = DISPLAY_MODE_LANDSCAPE;
+};
