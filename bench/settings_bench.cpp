@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <string>
 
+#include "bench/settings_text.h"
 #include "platform/host/host_backend.h"
 #include "settings/launch_settings.h"
 
@@ -41,59 +41,6 @@ public:
         return static_cast<std::uint32_t>(modulePath.size());
     }
 };
-
-// A settings text of about `bytes` bytes in UTF-16: CRLF lines, random sections and entries of
-// ASCII and CJK text, and [common] with RUN and MODE as the very last lines.
-std::u16string MakeSettingsText(std::size_t bytes) {
-    static const std::u16string kTail = u"[common]\r\nRUN=Viewer.exe\r\nMODE=0\r\n";
-    std::mt19937 random(static_cast<std::uint32_t>(bytes));
-    auto pick = [&](int low, int high) {
-        return std::uniform_int_distribution<int>(low, high)(random);
-    };
-    auto word = [&](int length, bool wide) {
-        static const std::u16string kAscii = u"abcdefghijklmnopqrstuvwxyz0123456789_.";
-        std::u16string w;
-        for (int i = 0; i < length; ++i) {
-            if (wide && pick(0, 3) == 0) {
-                w.push_back(static_cast<char16_t>(pick(0x4E00, 0x9FFF)));
-            } else {
-                w.push_back(kAscii[static_cast<std::size_t>(pick(0, int(kAscii.size()) - 1))]);
-            }
-        }
-        return w;
-    };
-    const std::size_t units = bytes / 2 - 1 - kTail.size();
-    std::u16string text;
-    text.reserve(bytes / 2);
-    for (int section = 0; text.size() < units; ++section) {
-        std::u16string block = u"[s" + word(pick(3, 10), false) + u"]\r\n";
-        for (int entry = pick(2, 12); entry > 0; --entry) {
-            block += word(pick(3, 12), false) + u"=" + word(pick(1, 50), true) + u"\r\n";
-        }
-        text += block;
-    }
-    text.resize(units);
-    // The cut may fall inside a line: end it, so that the tail's header follows a line feed.
-    if (text.size() >= 2) text.replace(text.size() - 2, 2, u"\r\n");
-    return text + kTail;
-}
-
-std::string ToUtf8(const std::u16string& text) {
-    std::string out;
-    for (const char16_t u : text) {
-        if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
-        } else if (u < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        } else {  // the text holds no surrogates
-            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        }
-    }
-    return out;
-}
 
 // The files of one size: the settings file in UTF-16LE with its mark, and the same in UTF-8.
 struct SettingsFiles {
@@ -124,12 +71,8 @@ public:
         SettingsFiles f;
         f.folder = root_ / std::to_string(bytes);
         fs::create_directories(f.folder);
-        const std::u16string text = MakeSettingsText(bytes);
-        std::string raw = "\xFF\xFE";
-        for (const char16_t u : text) {
-            raw.push_back(static_cast<char>(u & 0xFF));
-            raw.push_back(static_cast<char>(u >> 8));
-        }
+        const std::u16string text = MakeSettingsText(bytes, u"Viewer.exe");
+        const std::string raw = SettingsFileBytes(text);
         f.settingsPath = (f.folder / "launch.ini").string();
         std::ofstream(f.settingsPath, std::ios::binary) << raw;
         for (const char c : (f.folder / "launch.exe").string()) f.modulePath.push_back(char16_t(c));
