@@ -30,6 +30,10 @@ namespace fs = std::filesystem;
 // Which of the two viewers beside the program recorded a start.
 enum class Started { None, DefaultViewer, OtherViewer };
 
+void PrintTo(Started s, std::ostream* os) {
+    *os << (s == Started::None ? "no viewer" : s == Started::DefaultViewer ? "WT6explr.exe" : "Other.exe");
+}
+
 const char* const kDefaultViewer = "WT6explr.exe";
 const char* const kOtherViewer = "Other.exe";
 const std::string kDocument = "report.doc";
@@ -148,15 +152,16 @@ std::vector<std::string> TraceLines(const fs::path& trace) {
     return lines;
 }
 
-bool HasEvent(const std::vector<std::string>& lines, const std::string& op,
-              const std::string& field = "") {
-    for (const std::string& line : lines) {
-        if (line.rfind("{\"op\":\"" + op + "\"", 0) == 0 &&
-            (field.empty() || line.find(field) != std::string::npos)) {
-            return true;
+// The index of the first event from `from` on with the op (and holding `field`), or npos.
+std::size_t FindEvent(const std::vector<std::string>& lines, std::size_t from, const std::string& op,
+                      const std::string& field = "") {
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].rfind("{\"op\":\"" + op + "\"", 0) == 0 &&
+            (field.empty() || lines[i].find(field) != std::string::npos)) {
+            return i;
         }
     }
-    return false;
+    return std::string::npos;
 }
 
 class RunningOnBadInput : public ::testing::TestWithParam<Case> {
@@ -207,11 +212,20 @@ TEST_P(RunningOnBadInput, LaunchesWhatTheReaderAcceptsAndEndsWithStatusZero) {
                   c.arguments);
     }
 
-    // The trace shows the viewer waited for exactly when one started, then the whole shutdown.
+    // The trace: one start of the viewer, a wait exactly when it started, then the shutdown in
+    // its order (the taskbar shown, the leaving record, the quit message).
     const std::vector<std::string> trace = TraceLines(folder_ / "trace.jsonl");
-    EXPECT_EQ(HasEvent(trace, "process.wait"), c.started != Started::None);
-    EXPECT_TRUE(HasEvent(trace, "queue.write", "\"code\":11")) << "no leaving record";
-    EXPECT_TRUE(HasEvent(trace, "quit.post", "\"code\":0"));
+    const std::size_t create = FindEvent(trace, 0, "process.create");
+    ASSERT_NE(create, std::string::npos) << "no start of a viewer was attempted";
+    EXPECT_EQ(FindEvent(trace, create + 1, "process.create"), std::string::npos);
+    EXPECT_EQ(FindEvent(trace, create, "process.wait") != std::string::npos,
+              c.started != Started::None);
+    const std::size_t shown = FindEvent(trace, create, "window.show", "\"command\":5");
+    const std::size_t left = FindEvent(trace, shown, "queue.write", "\"code\":11");
+    const std::size_t quit = FindEvent(trace, left, "quit.post", "\"code\":0");
+    EXPECT_NE(shown, std::string::npos) << "the taskbar was not shown again";
+    EXPECT_NE(left, std::string::npos) << "no leaving record after the taskbar was shown";
+    EXPECT_NE(quit, std::string::npos) << "no quit message after the leaving record";
 
     // Nothing the document says was ever run by a shell.
     EXPECT_FALSE(fs::exists(folder_ / "pwned"));
@@ -312,8 +326,8 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunningOnBadInput, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Case>& row) {
+                             return std::string(row.param.name);
                          });
 
 }  // namespace
