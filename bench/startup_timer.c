@@ -1,9 +1,11 @@
 /* Times two commands against each other: runs them alternately, each pair in the order opposite
  * to the last, so that drift of the machine falls on both alike, and prints each one's median
- * and the ratio of the medians. Every run must end with status 0.
+ * and the ratio of the medians. Every run must end with status 0. The commands' output goes to
+ * /dev/null, so that a terminal's speed does not count.
  *   startup_timer RUNS WARMUP -- COMMAND_A [ARGUMENT...] -- COMMAND_B [ARGUMENT...]
  */
 #include <errno.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,12 +15,14 @@
 
 extern char** environ;
 
+static posix_spawn_file_actions_t g_quiet;
+
 /* Wall time of one whole run, spawn to end, in microseconds; negative when the run failed. */
 static double TimeOneRun(char** command) {
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t child;
-    if (posix_spawn(&child, command[0], NULL, NULL, command, environ) != 0) return -1;
+    if (posix_spawn(&child, command[0], &g_quiet, NULL, command, environ) != 0) return -1;
     int status;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) return -1;
@@ -55,6 +59,9 @@ int main(int argc, char** argv) {
         }
     }
     if (runs < 1 || b == NULL || b[0] == NULL) return 2;
+    posix_spawn_file_actions_init(&g_quiet);
+    posix_spawn_file_actions_addopen(&g_quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&g_quiet, 2, "/dev/null", O_WRONLY, 0);
 
     double* timesA = malloc(sizeof(double) * (size_t)runs);
     double* timesB = malloc(sizeof(double) * (size_t)runs);
