@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 
 #include "bench/settings_text.h"
 #include "platform/host/host_backend.h"
+#include "platform/host/host_paths.h"
 #include "settings/launch_settings.h"
 
 namespace {
@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 // IniReadInt for MODE of [common], [doc], [ppt] and [xls].
 constexpr int kReadsPerLoad = 6;
 
-// The host backend with the executable's path pointed at a settings file of the benchmark's
-// choosing, so that LoadLaunchSettings reads it as the program would read its own.
+// The host backend with the executable's path (in the device's form) pointed at a settings file
+// of the benchmark's choosing, so that LoadLaunchSettings reads it as the program reads its own.
 class BenchBackend : public platform::HostBackend {
 public:
     std::u16string modulePath;
@@ -75,7 +75,7 @@ public:
         const std::string raw = SettingsFileBytes(text);
         f.settingsPath = (f.folder / "launch.ini").string();
         std::ofstream(f.settingsPath, std::ios::binary) << raw;
-        for (const char c : (f.folder / "launch.exe").string()) f.modulePath.push_back(char16_t(c));
+        f.modulePath = platform::DevicePathFromHost((f.folder / "launch.exe").string());
         f.utf8Text = ToUtf8(text);
         f.utf8Path = (f.folder / "launch-utf8.ini").string();
         std::ofstream(f.utf8Path, std::ios::binary) << f.utf8Text;
@@ -115,9 +115,31 @@ void LoadLaunchSettingsFromFile(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(files.bytes);
 }
 
-// Opens, reads whole into a buffer of its own and closes the file, then scans its units once
-// (counting line feeds); what every read of a load has to do at the least. Compiled with the
-// reader's own flags, so the scan is the plain loop the reader's compiler makes of it.
+// Line feeds among the units, four units a step in 64-bit words without a branch: a lane equal
+// to a line feed is a zero lane of w ^ pattern, and a lane is zero exactly when neither its top
+// bit nor the carry of adding 0x7FFF to its low bits is set. Each lane's count is kept in the
+// lane, and gathered before it could overflow.
+std::size_t CountLineFeeds(const unsigned char* bytes, std::size_t units) {
+    constexpr std::uint64_t kLow = 0x7FFF7FFF7FFF7FFF;
+    constexpr std::uint64_t kPattern = 0x000A000A000A000A;
+    std::size_t total = 0;
+    std::size_t i = 0;
+    while (units - i >= 4) {
+        std::uint64_t lanes = 0;
+        for (std::size_t step = 0; step < 0xFFFF && units - i >= 4; ++step, i += 4) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes + 2 * i, sizeof w);
+            const std::uint64_t x = w ^ kPattern;
+            lanes += (~(((x & kLow) + kLow) | x) >> 15) & 0x0001000100010001;
+        }
+        for (int lane = 0; lane < 4; ++lane) total += (lanes >> (16 * lane)) & 0xFFFF;
+    }
+    for (; i < units; ++i) total += bytes[2 * i] == '\n' && bytes[2 * i + 1] == 0 ? 1 : 0;
+    return total;
+}
+
+// Opens, reads whole into a buffer of its own and closes the file, then scans its text once:
+// what every read of a load has to do at the least.
 std::size_t ReadAndScanOnce(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
@@ -135,11 +157,7 @@ std::size_t ReadAndScanOnce(const std::string& path) {
         done += static_cast<std::size_t>(n);
     }
     close(fd);
-    std::size_t lineFeeds = 0;
-    if (buffer != nullptr && done >= 2) {
-        const auto* units = reinterpret_cast<const char16_t*>(buffer + 2);
-        lineFeeds = static_cast<std::size_t>(std::count(units, units + (done - 2) / 2, u'\n'));
-    }
+    const std::size_t lineFeeds = done >= 2 ? CountLineFeeds(buffer + 2, (done - 2) / 2) : 0;
     std::free(buffer);
     return lineFeeds;
 }
