@@ -8,7 +8,6 @@
 #include <mqueue.h>
 #include <time.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <string>
@@ -74,10 +73,8 @@ Handle HostBackend::QueueOpen(const char16_t* name, const MsgQueueOptions& optio
     // Non-blocking, so that a write with time-out 0 never waits; close-on-exec, so that the
     // viewer never inherits the descriptor.
     const int flags = (options.bReadAccess != 0 ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_CLOEXEC;
-    // Depth 0 asks for no limit: as deep as the kernel allows.
-    long depth = static_cast<long>(options.dwMaxMessages);
-    if (depth == 0) depth = std::max(KernelMessageLimit(), 1L);
-    const mqd_t q = OpenDeepestAllowed("/" + Utf16ToUtf8(name), flags, depth,
+    const mqd_t q = OpenDeepestAllowed("/" + Utf16ToUtf8(name), flags,
+                                       static_cast<long>(options.dwMaxMessages),
                                        static_cast<long>(options.cbMaxMessage));
     if (q == static_cast<mqd_t>(-1)) return 0;
     // A queue made by someone else with smaller messages could never take a whole record.
@@ -91,8 +88,7 @@ Handle HostBackend::QueueOpen(const char16_t* name, const MsgQueueOptions& optio
     return h;
 }
 
-// Every message goes at priority 0: the device's flags have no counterpart that the shell
-// records need.
+// The flags are not looked at: every message goes as an ordinary one, at priority 0.
 int HostBackend::QueueWrite(Handle queue, const void* data, std::uint32_t size,
                             std::uint32_t timeout, std::uint32_t) {
     const auto it = shell_.queues.find(queue);
