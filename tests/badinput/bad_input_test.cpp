@@ -68,6 +68,13 @@ Prepare Settings(std::string bytes) {
     };
 }
 
+// For the large files: made only by the case that needs them, not by every test process.
+Prepare SettingsMadeBy(std::function<std::string()> make) {
+    return [make = std::move(make)](const fs::path& folder) {
+        WriteFile(folder / "pelmora.ini", make());
+    };
+}
+
 // A settings file of about `bytes` bytes: well-formed sections, then [common] naming Other.exe.
 std::string LargeSettings(std::size_t bytes) {
     std::u16string text;
@@ -260,11 +267,14 @@ const Case kCases[] = {
      Started::OtherViewer},
     // The odd last byte is a unit of its own, the last letter of the name.
     {"OddSize", Settings(Utf16File(u"[common]\r\nRUN=Other.ex") + "e"), Started::OtherViewer},
-    {"SixtyFourMiB", Settings(LargeSettings(std::size_t{64} << 20)), Started::OtherViewer},
-    {"HundredThousandSections", Settings(ManySections(100000)), Started::OtherViewer},
+    {"SixtyFourMiB", SettingsMadeBy([] { return LargeSettings(std::size_t{64} << 20); }),
+     Started::OtherViewer},
+    {"HundredThousandSections", SettingsMadeBy([] { return ManySections(100000); }),
+     Started::OtherViewer},
     // A viewer path far beyond any path limit: the start fails and the shutdown follows.
-    {"OneMiBViewerName",
-     Settings(Utf16File(u"[common]\r\nRUN=" + std::u16string(std::size_t{1} << 20, u'a') + u"\r\n")),
+    {"OneMiBViewerName", SettingsMadeBy([] {
+         return Utf16File(u"[common]\r\nRUN=" + std::u16string(std::size_t{1} << 20, u'a') + u"\r\n");
+     }),
      Started::None},
     {"UnpairedSurrogatesInTheViewerName",
      Settings(Utf16File(u"[common]\r\nRUN=\xD800Other\xDC00.exe\r\n")), Started::None},
