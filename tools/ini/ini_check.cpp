@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/host/host_paths.h"
 #include "platform/seam.h"
 #include "platform/text.h"
 #include "settings/ini_reader.h"
@@ -178,7 +179,7 @@ public:
 private:
     std::u16string_view Text(const TextLine& line) const { return LineText(m_units, line); }
     std::u16string_view Text(std::size_t i) const { return Text(m_lines[i]); }
-    bool Visible(std::size_t i) const { return m_zero == std::u16string::npos || m_lines[i].begin <= m_zero; }
+    bool Visible(std::size_t i) const { return m_zero == std::u16string::npos || m_lines[i].begin < m_zero; }
     void Add(std::size_t index, unsigned affects, std::string text) {
         m_found.push_back({index + 1, affects, std::move(text)});
     }
@@ -236,7 +237,7 @@ void TrapFinder::FindHeaderTraps() {
                 Add(i, kBoth,
                     "a second header of [common]: the launcher reads only the section under the "
                     "first one, on line " + std::to_string(*m_header + 1) +
-                        ", so nothing below this one counts");
+                        ", so nothing below this one counts for [common]");
             }
             continue;
         }
@@ -294,6 +295,8 @@ void TrapFinder::FindKeyTraps(const char16_t* key, unsigned affects,
     const std::optional<PlainEntry> plain =
         lower == u"run" ? ReadCommonPlainly(m_plain).run : ReadCommonPlainly(m_plain).mode;
     const std::optional<std::u16string> read = ReaderValue(key, m_path);
+    // RUN counts only when the launcher's section test passes.
+    if (lower == u"run" && IniSectionExists(kSection, m_path.c_str()) == 0) affects = 0;
 
     if (read && m_header) {
         for (std::size_t i = *m_header + 1; i < m_bodyEnd && Visible(i); ++i) {
@@ -322,7 +325,7 @@ void TrapFinder::FindKeyTraps(const char16_t* key, unsigned affects,
         }
     }
 
-    if (plain && (!*source || **source != plain->line)) {
+    if (plain && Visible(plain->line) && (!*source || **source != plain->line)) {
         const std::u16string_view text = Text(plain->line);
         const std::size_t eq = text.find(u'=');
         const std::u16string_view rawKey = text.substr(0, eq);
@@ -339,7 +342,7 @@ void TrapFinder::FindKeyTraps(const char16_t* key, unsigned affects,
     }
 
     if (read && lower == u"run" && Trim(*read) != *read) {
-        Add(source->value_or(plain ? plain->line : 0), kViewer,
+        Add(source->value_or(plain ? plain->line : 0), affects,
             "the value of RUN has white space at its start or end, which the launcher keeps: "
             "the viewer's name is " + Quoted(*read));
     }
@@ -426,7 +429,7 @@ int Report(const std::string& settingsPath, const std::string& bytes, const Outc
     std::vector<Finding> findings;
     Outcome plain;
     if (form == FileForm::Utf16LeWithMark) {
-        TrapFinder finder(UnitsAfterMark(bytes), platform::Utf8ToUtf16(settingsPath));
+        TrapFinder finder(UnitsAfterMark(bytes), platform::DevicePathFromHost(settingsPath));
         plain = finder.Plain();
         findings = finder.Find();
     } else {
@@ -476,19 +479,19 @@ int RunCheck(const std::string& file) {
     // so that the launcher's own path rule and load run unchanged.
     const bool executable = IsExecutable(path, st, head);
     LauncherView view = executable
-                            ? LauncherView(platform::Utf8ToUtf16(path), u"", u"")
+                            ? LauncherView(platform::DevicePathFromHost(path), u"", u"")
                             : LauncherView(u"\\pelmora.exe", u"\\pelmora.ini",
-                                           platform::Utf8ToUtf16(path));
+                                           platform::DevicePathFromHost(path));
     platform::Backend* previous = platform::Install(&view);
 
     int status = 0;
-    std::u16string settingsPath = platform::Utf8ToUtf16(path);
+    std::u16string settingsPath = platform::DevicePathFromHost(path);
     if (executable && GetSettingsFilePath(&settingsPath) == 0) {
         std::printf("executable: %s\nsettings file: none (the launcher builds no settings path "
                     "from an executable path this long or this short)\n", path.c_str());
         PrintOutcome(LauncherOutcome(), nullptr);
     } else {
-        const std::string settings = platform::Utf16ToUtf8(settingsPath);
+        const std::string settings = platform::HostPathFromDevice(settingsPath);
         if (executable) std::printf("executable: %s\n", path.c_str());
         const Outcome launcher = LauncherOutcome();
         std::string bytes;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/host_paths.h"
 #include "platform/text.h"
 #include "settings/ini_reader.h"
 #include "tools/ini/commands.h"
@@ -25,7 +26,7 @@ namespace {
 std::optional<std::u16string> ReadValue(const std::u16string& section, const std::u16string& key,
                                         const std::string& path) {
     std::u16string value;
-    const std::u16string devicePath = platform::Utf8ToUtf16(path);
+    const std::u16string devicePath = platform::DevicePathFromHost(path);
     if (IniReadString(section.c_str(), key.c_str(), &value, devicePath.c_str()) != 1) {
         return std::nullopt;
     }
@@ -33,7 +34,7 @@ std::optional<std::u16string> ReadValue(const std::u16string& section, const std
 }
 
 bool SectionExists(const std::u16string& section, const std::string& path) {
-    const std::u16string devicePath = platform::Utf8ToUtf16(path);
+    const std::u16string devicePath = platform::DevicePathFromHost(path);
     return IniSectionExists(section.c_str(), devicePath.c_str()) == 1;
 }
 
