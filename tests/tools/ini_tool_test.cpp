@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const std::string kIni = PELMORA_INI;
 
 template <typename Case>
@@ -152,9 +154,9 @@ const RefusalCase kRefusals[] = {
      "UTF-8 or an 8-bit code page"},
     {"Utf8WithAMark", "\xEF\xBB\xBF[common]\r\nRUN=a.exe\r\n", false, {"common", "RUN", "b.exe"},
      "UTF-8 with a byte-order mark"},
-    {"BigEndian", std::string("\xFE\xFF\0[\0c\0]", 8), false, {"common", "RUN", "b.exe"},
+    {"BigEndian", "\xFE\xFF\0[\0c\0]"s, false, {"common", "RUN", "b.exe"},
      "big-endian"},
-    {"Utf16WithoutItsMark", std::string("[\0c\0]\0\r\0\n\0", 10), false,
+    {"Utf16WithoutItsMark", "[\0c\0]\0\r\0\n\0"s, false,
      {"common", "RUN", "b.exe"}, "UTF-16LE without its byte-order mark"},
     {"OddSize", Utf16File(u"[common]\r\n") + "R", false, {"common", "RUN", "b.exe"},
      "odd number of bytes"},
@@ -164,7 +166,7 @@ const RefusalCase kRefusals[] = {
      false, {"common", "RUN", "c.exe"}, "would read RUN of [common] as \"a.exe\", not as \"c.exe\""},
     {"TheValueWouldChangeAnotherEntry", Utf16File(u"[common]\r\nA=1\r\nMODE=0\r\n"), false,
      {"common", "A", "MODE=2"}, "read MODE of [common] as \"2\" instead of \"0\""},
-    {"AZeroUnitWouldHideTheSection", Utf16File(std::u16string(u"[doc]\r\n\0x\r\n", 10)), false,
+    {"AZeroUnitWouldHideTheSection", Utf16File(u"[doc]\r\n\0x\r\n"s), false,
      {"common", "RUN", "b.exe"}, "would read RUN of [common] as nothing"},
 };
 
@@ -282,8 +284,7 @@ const CheckCase kCheckCases[] = {
      false, 0, "Other.exe", "0 (portrait)", {}},
     {"NoByteOrderMark", "[common]\r\nRUN=Other.exe\r\n", false, 1, "WT6explr.exe",
      "2 (landscape)", {{"line 1: trap", "UTF-8 or an 8-bit code page"}}},
-    {"BigEndian",
-     std::string("\xFE\xFF\0[\0c\0o\0m\0m\0o\0n\0]\0\r\0\n\0M\0O\0D\0E\0=\0\x30", 38), false, 1,
+    {"BigEndian", "\xFE\xFF\0[\0c\0o\0m\0m\0o\0n\0]\0\r\0\n\0M\0O\0D\0E\0=\0\x30"s, false, 1,
      "WT6explr.exe", "2 (landscape)", {{"line 1: trap", "big-endian"}}},
     {"LineFeedsAlone", Utf16File(u"[common]\nRUN=Other.exe\nMODE=0\n"), false, 1, "WT6explr.exe",
      "0 (portrait)", {{"line 1: trap", "line feed alone"}}},
@@ -316,7 +317,7 @@ const CheckCase kCheckCases[] = {
      "0 (portrait)", {{"line 2: trap", "not a number"}}},
     {"ModeOutOfRange", Utf16File(u"[common]\r\nMODE=7\r\n"), false, 0, "WT6explr.exe",
      "2 (landscape)", {{"line 2: note", "outside 0 to 3"}}},
-    {"AZeroUnitHidingTheRest", Utf16File(std::u16string(u"[common]\r\nMODE=0\r\n\0RUN=b.exe\r\n", 27)),
+    {"AZeroUnitHidingTheRest", Utf16File(u"[common]\r\nMODE=0\r\n\0RUN=b.exe\r\n"s),
      false, 1, "WT6explr.exe", "0 (portrait)", {{"line 3: trap", "zero unit"}}},
     {"TwoTrapsAtOnce", Utf16File(u"[common]\nXRUN=a.exe\nRUN=b.exe\nMODE=x\n"), false, 1,
      "WT6explr.exe", "0 (portrait)",
