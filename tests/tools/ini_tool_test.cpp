@@ -237,7 +237,7 @@ struct Said {
 struct CheckCase {
     const char* name;
     std::string bytes;
-    bool readOnly;
+    mode_t permissions;
     int status;
     const char* viewer;
     const char* mode;
@@ -262,7 +262,7 @@ std::vector<std::string> Findings(const std::string& out) {
 TEST_P(CheckingAFile, NamesEachTrapWithItsLine) {
     const CheckCase& c = GetParam();
     WriteBytes(m_file, c.bytes);
-    if (c.readOnly) ::chmod(m_file.c_str(), 0444);
+    ::chmod(m_file.c_str(), c.permissions);
 
     const ToolRun run = RunTool(kIni, {"check", m_file});
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
@@ -281,45 +281,45 @@ TEST_P(CheckingAFile, NamesEachTrapWithItsLine) {
 
 const CheckCase kCheckCases[] = {
     {"APlainFile", Utf16File(u"[common]\r\nRUN=Other.exe\r\nMODE=0\r\n\r\n[doc]\r\nMODE=2\r\n"),
-     false, 0, "Other.exe", "0 (portrait)", {}},
-    {"NoByteOrderMark", "[common]\r\nRUN=Other.exe\r\n", false, 1, "WT6explr.exe",
+     0644, 0, "Other.exe", "0 (portrait)", {}},
+    {"NoByteOrderMark", "[common]\r\nRUN=Other.exe\r\n", 0644, 1, "WT6explr.exe",
      "2 (landscape)", {{"line 1: trap", "UTF-8 or an 8-bit code page"}}},
-    {"BigEndian", "\xFE\xFF\0[\0c\0o\0m\0m\0o\0n\0]\0\r\0\n\0M\0O\0D\0E\0=\0\x30"s, false, 1,
+    {"BigEndian", "\xFE\xFF\0[\0c\0o\0m\0m\0o\0n\0]\0\r\0\n\0M\0O\0D\0E\0=\0\x30"s, 0644, 1,
      "WT6explr.exe", "2 (landscape)", {{"line 1: trap", "big-endian"}}},
-    {"LineFeedsAlone", Utf16File(u"[common]\nRUN=Other.exe\nMODE=0\n"), false, 1, "WT6explr.exe",
+    {"LineFeedsAlone", Utf16File(u"[common]\nRUN=Other.exe\nMODE=0\n"), 0644, 1, "WT6explr.exe",
      "0 (portrait)", {{"line 1: trap", "line feed alone"}}},
-    {"ReadOnly", Utf16File(u"[common]\r\nRUN=Other.exe\r\nMODE=0\r\n"), true, 1, "WT6explr.exe",
+    {"ReadOnly", Utf16File(u"[common]\r\nRUN=Other.exe\r\nMODE=0\r\n"), 0444, 1, "WT6explr.exe",
      "0 (portrait)", {{"file: trap", "read-only"}}},
-    {"SpacesInTheHeader", Utf16File(u"[ common ]\r\nMODE=0\r\n"), false, 1, "WT6explr.exe",
+    {"SpacesInTheHeader", Utf16File(u"[ common ]\r\nMODE=0\r\n"), 0644, 1, "WT6explr.exe",
      "2 (landscape)", {{"line 1: trap", "spaces inside the brackets"}}},
-    {"SpaceAfterTheHeader", Utf16File(u"[common] \r\nMODE=0\r\n"), false, 1, "WT6explr.exe",
+    {"SpaceAfterTheHeader", Utf16File(u"[common] \r\nMODE=0\r\n"), 0644, 1, "WT6explr.exe",
      "2 (landscape)", {{"line 1: trap", "spaces after the closing bracket"}}},
-    {"TextBeforeTheHeader", Utf16File(u"\uFEFF[common]\r\nMODE=0\r\n"), false, 1, "WT6explr.exe",
+    {"TextBeforeTheHeader", Utf16File(u"\uFEFF[common]\r\nMODE=0\r\n"), 0644, 1, "WT6explr.exe",
      "2 (landscape)", {{"line 1: trap", "second byte-order mark"}}},
-    {"HeaderInAnotherCase", Utf16File(u"[Common]\r\nMODE=0\r\n"), false, 1, "WT6explr.exe",
+    {"HeaderInAnotherCase", Utf16File(u"[Common]\r\nMODE=0\r\n"), 0644, 1, "WT6explr.exe",
      "2 (landscape)", {{"line 1: trap", "another case"}}},
-    {"TheTailOfALongerKey", Utf16File(u"[common]\r\nXRUN=a.exe\r\nRUN=b.exe\r\n"), false, 1,
+    {"TheTailOfALongerKey", Utf16File(u"[common]\r\nXRUN=a.exe\r\nRUN=b.exe\r\n"), 0644, 1,
      "a.exe", "2 (landscape)", {{"line 2: trap", "longer key XRUN"}}},
-    {"AKeyBehindASemicolon", Utf16File(u"[common]\r\n;MODE=0\r\nMODE=2\r\n"), false, 1, "WT6explr.exe",
+    {"AKeyBehindASemicolon", Utf16File(u"[common]\r\n;MODE=0\r\nMODE=2\r\n"), 0644, 1, "WT6explr.exe",
      "0 (portrait)", {{"line 2: trap", "looks like a comment"}}},
-    {"AKeyInsideAValue", Utf16File(u"[common]\r\nOTHER=RUN=a.exe\r\nRUN=b.exe\r\n"), false, 1,
+    {"AKeyInsideAValue", Utf16File(u"[common]\r\nOTHER=RUN=a.exe\r\nRUN=b.exe\r\n"), 0644, 1,
      "a.exe", "2 (landscape)", {{"line 2: trap", "inside the value of OTHER"}}},
-    {"ASpaceBeforeTheEqualsSign", Utf16File(u"[common]\r\nRUN =a.exe\r\n"), false, 1,
+    {"ASpaceBeforeTheEqualsSign", Utf16File(u"[common]\r\nRUN =a.exe\r\n"), 0644, 1,
      "WT6explr.exe", "2 (landscape)", {{"line 2: trap", "a space stands before the equals sign"}}},
-    {"SpaceAtTheEndOfTheValue", Utf16File(u"[common]\r\nRUN=a.exe \r\n"), false, 1, "a.exe ",
+    {"SpaceAtTheEndOfTheValue", Utf16File(u"[common]\r\nRUN=a.exe \r\n"), 0644, 1, "a.exe ",
      "2 (landscape)", {{"line 2: trap", "white space at its start or end"}}},
-    {"AKeyBelowABracketLine", Utf16File(u"[common]\r\nMODE=0\r\n[note\r\nRUN=b.exe\r\n"), false,
+    {"AKeyBelowABracketLine", Utf16File(u"[common]\r\nMODE=0\r\n[note\r\nRUN=b.exe\r\n"), 0644,
      1, "WT6explr.exe", "0 (portrait)", {{"line 3: trap", "begins with an opening bracket"}}},
     {"ASecondHeader",
-     Utf16File(u"[common]\r\nMODE=0\r\n[doc]\r\nMODE=2\r\n[common]\r\nRUN=b.exe\r\n"), false, 1,
+     Utf16File(u"[common]\r\nMODE=0\r\n[doc]\r\nMODE=2\r\n[common]\r\nRUN=b.exe\r\n"), 0644, 1,
      "WT6explr.exe", "0 (portrait)", {{"line 5: trap", "second header of [common]"}}},
-    {"ModeNotANumber", Utf16File(u"[common]\r\nMODE=abc\r\n"), false, 1, "WT6explr.exe",
+    {"ModeNotANumber", Utf16File(u"[common]\r\nMODE=abc\r\n"), 0644, 1, "WT6explr.exe",
      "0 (portrait)", {{"line 2: trap", "not a number"}}},
-    {"ModeOutOfRange", Utf16File(u"[common]\r\nMODE=7\r\n"), false, 0, "WT6explr.exe",
+    {"ModeOutOfRange", Utf16File(u"[common]\r\nMODE=7\r\n"), 0644, 0, "WT6explr.exe",
      "2 (landscape)", {{"line 2: note", "outside 0 to 3"}}},
     {"AZeroUnitHidingTheRest", Utf16File(u"[common]\r\nMODE=0\r\n\0RUN=b.exe\r\n"s),
-     false, 1, "WT6explr.exe", "0 (portrait)", {{"line 3: trap", "zero unit"}}},
-    {"TwoTrapsAtOnce", Utf16File(u"[common]\nXRUN=a.exe\nRUN=b.exe\nMODE=x\n"), false, 1,
+     0644, 1, "WT6explr.exe", "0 (portrait)", {{"line 3: trap", "zero unit"}}},
+    {"TwoTrapsAtOnce", Utf16File(u"[common]\nXRUN=a.exe\nRUN=b.exe\nMODE=x\n"), 0644, 1,
      "WT6explr.exe", "0 (portrait)",
      {{"line 1: trap", "line feed alone"}, {"line 2: note", "longer key XRUN"},
       {"line 4: trap", "not a number"}}},
@@ -343,8 +343,11 @@ TEST_F(InATempFolder, CheckFindsTheSettingsBesideTheLaunchersExecutable) {
                               "\nviewer: \"Other.exe\"\ndisplay mode: 0 (portrait)\n");
 }
 
-TEST_F(InATempFolder, CheckCannotReadAMissingFileOrAFolder) {
-    for (const std::string& path : {m_folder.Path("absent.ini"), m_folder.Path("")}) {
+TEST_F(InATempFolder, CheckCannotReadAMissingFileAFolderOrAnUnreadableFile) {
+    // Unreadable for every user, root included, as the launcher's file services judge it.
+    WriteBytes(m_file, Utf16File(u"[common]\r\nMODE=0\r\n"));
+    ::chmod(m_file.c_str(), 0200);
+    for (const std::string& path : {m_folder.Path("absent.ini"), m_folder.Path(""), m_file}) {
         const ToolRun run = RunTool(kIni, {"check", path});
         EXPECT_EQ(run.status, 2) << path;
         EXPECT_EQ(run.out, "");

@@ -388,6 +388,17 @@ std::vector<Finding> TrapFinder::Find() {
 
 // --- The command -------------------------------------------------------------------------------
 
+// Whether the launcher may open the file for reading: the host backend judges the permission
+// bits for every user alike, root included, so the answer does not depend on who checks.
+bool LauncherMayRead(const std::string& path) {
+    const platform::Handle file =
+        platform::FileOpen(platform::DevicePathFromHost(path).c_str(), platform::GENERIC_READ,
+                           platform::FILE_SHARE_READ, platform::OPEN_EXISTING,
+                           platform::FILE_ATTRIBUTE_NORMAL);
+    if (file != 0) platform::FileClose(file);
+    return file != 0;
+}
+
 bool ReadBytes(const std::string& path, std::string* bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -498,6 +509,8 @@ int RunCheck(const std::string& file) {
         if (executable && ::access(settings.c_str(), F_OK) != 0) {
             std::printf("settings file: %s (absent)\n", settings.c_str());
             PrintOutcome(launcher, nullptr);
+        } else if (!LauncherMayRead(settings)) {
+            status = CannotRead(settings, "no read permission, so the launcher cannot open it");
         } else if (!ReadBytes(settings, &bytes)) {
             status = CannotRead(settings, "cannot be read");
         } else {
