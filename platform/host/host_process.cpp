@@ -17,20 +17,14 @@
 
 #include "platform/host/command_line.h"
 #include "platform/host/host_backend.h"
+#include "platform/host/host_paths.h"
 #include "platform/text.h"
 
 namespace platform {
 namespace {
 
-// A device path in the host's form: both separators become '/'.
-std::string HostPath(const char16_t* devicePath) {
-    std::string path = Utf16ToUtf8(devicePath);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-// Only a regular file the process may execute is a program; posix_spawn would refuse most of
-// the rest too, but a folder or a device must never get as far as an exec.
+// Only a regular file the process may execute is a program. posix_spawn reports the same
+// refusals from the child's exec; asking first spares a fork for a path that cannot run.
 bool IsProgram(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -98,7 +92,7 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
                                int inheritHandles, std::uint32_t flags, ProcessInformation* pi) {
     processes_.ReapClosed();
     if (application == nullptr || (flags & ~INHERIT_CALLER_PRIORITY) != 0) return 0;
-    const std::string path = HostPath(application);
+    const std::string path = HostPathFromDevice(application);
     if (!IsProgram(path)) return 0;
 
     // argv[0] is the program's path; the rest is the command line split as a device program

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,6 +244,48 @@ TEST_F(HostChildren, TimeOutWhileRunningAndEndWhenTheChildDoes) {
     EXPECT_TRUE(WIFSIGNALED(*status));
     EXPECT_EQ(platform::HandleClose(pi.hThread), 1);
     EXPECT_EQ(platform::HandleClose(pi.hProcess), 1);
+}
+
+// A signal whose handler does not restart system calls interrupts the wait, which must go on.
+TEST_F(HostChildren, AreWaitedForThroughSignals) {
+    struct sigaction quiet {}, previous {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    ASSERT_EQ(::sigaction(SIGALRM, &quiet, &previous), 0);
+    platform::ProcessInformation pi{};
+    ASSERT_EQ(Start(u"/bin/sleep", u"0.3", &pi), 1);
+    itimerval every20ms{{0, 20000}, {0, 20000}};
+    ::setitimer(ITIMER_REAL, &every20ms, nullptr);
+
+    const std::uint32_t waited = platform::ProcessWait(pi.hProcess, platform::INFINITE);
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &previous, nullptr);
+
+    EXPECT_EQ(waited, platform::WAIT_OBJECT_0);
+    const std::optional<int> status = host_.Processes().ExitStatus(pi.hProcess);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(platform::HandleClose(pi.hThread), 1);
+    EXPECT_EQ(platform::HandleClose(pi.hProcess), 1);
+}
+
+// Files share the range of handles, but are the file services' to close.
+TEST_F(HostChildren, LeaveOtherHandlesAlone) {
+    const fs::path file = dir_ / "launch.ini";
+    std::ofstream(file) << "[common]";
+    const platform::Handle handle = platform::FileOpen(
+        DeviceForm(file.string()).c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
+        platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(platform::HandleClose(handle), 0);
+    EXPECT_EQ(platform::HandleClose(0), 0);
+    EXPECT_EQ(platform::ProcessWait(handle, 0), platform::WAIT_FAILED);
+    char text[8] = {};
+    std::uint32_t count = 0;
+    EXPECT_EQ(platform::FileRead(handle, text, sizeof text, &count), 1);
+    EXPECT_EQ(count, 8u);
+    platform::FileClose(handle);
 }
 
 TEST_F(HostChildren, ClosedWhileRunningAreReapedAtTheNextProcessCall) {

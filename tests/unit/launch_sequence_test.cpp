@@ -9,6 +9,7 @@
 #include "platform/events.h"
 #include "platform/fake/fake_backend.h"
 #include "shell/shell.h"
+#include "tests/unit/launcher_calls.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -39,40 +40,31 @@ Events Without(const Events& calls, const std::vector<std::string>& prefixes) {
 }
 
 // A main window as the application has it when ID_LAUNCH arrives: created through the kit (so
-// OnWindowInit has given the viewer name its default), the shell's taskbar present, and the
-// shell handles those of a fresh process.
+// OnWindowInit has given the viewer name its default), the taskbar hidden and the window
+// announced on the shell queue, as start-up leaves them in a fresh process.
 class LaunchingAViewer : public ::testing::Test {
 protected:
     void SetUp() override {
         ForgetShellHandles();
-        taskbar_ = fake->windows.CreateForeign(u"CTaskBar", false);
+        taskbar_ = fake->windows.CreateForeign(TASKBAR_CLASS_NAME, true);
         fake->queueOpenResults = {kQueue};
+        HideTaskbar();
         ASSERT_EQ(window.Create(0, 0, 480, 720), 1);
+        SendAskShellAppWindow(window.m_hWnd);
         fake->calls.clear();
     }
 
     // The command as the window's procedure hands it on.
     void Launch() { window.OnUiCommand(ID_LAUNCH, 0); }
 
-    // The calls of ApplyDisplayMode for portrait (0) or landscape (2).
-    Events Turn(DisplayMode mode) const {
-        const bool landscape = mode == DISPLAY_MODE_LANDSCAPE;
+    // The calls of ApplyDisplayMode for landscape.
+    Events TurnToLandscape() const {
         return {ev::DisplayChange(platform::CDS_TEST, platform::DM_DISPLAYQUERYORIENTATION, 0, 0),
-                ev::WindowSetPos(window.m_hWnd, window.m_hWnd, 0, 0, landscape ? 720 : 480,
-                                 landscape ? 480 : 720, 0),
-                ev::DisplayChange(0, platform::DM_DISPLAYORIENTATION,
-                                  landscape ? platform::DMDO_0 : platform::DMDO_90, 0)};
+                ev::WindowSetPos(window.m_hWnd, window.m_hWnd, 0, 0, 720, 480, 0),
+                ev::DisplayChange(0, platform::DM_DISPLAYORIENTATION, platform::DMDO_0, 0)};
     }
 
-    Events Shutdown() const {
-        return Turn(DISPLAY_MODE_PORTRAIT) +
-               Events{ev::WindowFind(u"CTaskBar", nullptr, taskbar_),
-                      ev::WindowShow(taskbar_, platform::SW_SHOW, 0),
-                      ev::QueueOpen(u"QueueNameOffAppsAskShellEvent",
-                                    {20, platform::MSGQUEUE_ALLOW_BROKEN, 16, 232, 0}, kQueue),
-                      ev::QueueWrite(kQueue, 232, ASK_SHELL_APP_LEAVING, 0, 0, 0, 1),
-                      ev::QuitPost(0)};
-    }
+    Events Shutdown() const { return launcher_calls::Shutdown(window.m_hWnd, taskbar_, kQueue); }
 
     // The creation with the launcher's fixed arguments, then the wait and the two closes when
     // it started something. The fake hands out the thread handle right after the process one.
@@ -125,7 +117,7 @@ TEST_F(LaunchingAViewer, MakesEveryCallOfALaunchInOrder) {
         read(0x101, kRead) +                            // RUN
         read(0x102, kRead) + read(0x103, kRead) +       // MODE of [common], [doc]
         read(0x104, kRead) + read(0x105, kRead) +       // MODE of [ppt], [xls]
-        Events{ev::ModuleFileName(150, 25, kModulePath)} + Turn(DISPLAY_MODE_LANDSCAPE) +
+        Events{ev::ModuleFileName(150, 25, kModulePath)} + TurnToLandscape() +
         Start(u"\\Apps\\Launcher\\Reader.exe", kDocument, 0x106) + Shutdown();
     EXPECT_EQ(Without(fake->calls, {"memory."}), want);
     EXPECT_EQ(fake->OpenProcessHandles(), 0u);
@@ -140,7 +132,7 @@ TEST_F(LaunchingAViewer, TurnsToLandscapeBeforeStartingTheDefaultViewerWithoutSe
     const Events want =
         Events{ev::CommandLineGet(kDocument), ev::ModuleFileName(260, 25, kModulePath),
                ev::ModuleFileName(150, 25, kModulePath)} +
-        Turn(DISPLAY_MODE_LANDSCAPE) +
+        TurnToLandscape() +
         Start(u"\\Apps\\Launcher\\WT6explr.exe", kDocument, Created()) + Shutdown();
     EXPECT_EQ(Without(fake->calls, {"memory.", "file."}), want);
     EXPECT_NE(Created(), 0u);
@@ -156,7 +148,7 @@ TEST_F(LaunchingAViewer, ShutsDownAtOnceWhenTheViewerCannotStart) {
     const Events want =
         Events{ev::CommandLineGet(kDocument), ev::ModuleFileName(260, 25, kModulePath),
                ev::ModuleFileName(150, 25, kModulePath)} +
-        Turn(DISPLAY_MODE_LANDSCAPE) + Start(u"\\Apps\\Launcher\\WT6explr.exe", kDocument, 0) +
+        TurnToLandscape() + Start(u"\\Apps\\Launcher\\WT6explr.exe", kDocument, 0) +
         Shutdown();
     EXPECT_EQ(Without(fake->calls, {"memory.", "file."}), want);
 }
@@ -201,7 +193,7 @@ TEST_P(BuildingTheViewerPath, StartsTheProgramAtTheFolderFollowedByTheViewerName
     Launch();
 
     const Events calls = Without(fake->calls, {"memory.", "file.", "module.", "commandLine."});
-    EXPECT_EQ(calls, Turn(DISPLAY_MODE_LANDSCAPE) +
+    EXPECT_EQ(calls, TurnToLandscape() +
                          Start(c.application, kDocument, c.installed ? Created() : 0) +
                          Shutdown());
 }
