@@ -22,6 +22,7 @@
 #include "platform/records.h"
 #include "platform/text.h"
 #include "platform/trace.h"
+#include "tests/support/arg_record.h"
 
 extern char** environ;
 
@@ -69,30 +70,6 @@ std::vector<std::string> Json(const std::vector<platform::Event>& events) {
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The viewer's record (tests/support/arg_recorder.cpp): the count, then argv, each followed by
-// a NUL byte, then the open descriptors.
-struct ViewerRecord {
-    std::vector<std::string> argv;
-    std::string descriptors;
-};
-
-std::optional<ViewerRecord> ReadViewerRecord(const fs::path& file) {
-    if (!fs::exists(file)) return std::nullopt;
-    const std::string bytes = ReadAll(file);
-    ViewerRecord record;
-    std::size_t at = bytes.find('\0');
-    if (at == std::string::npos) return record;
-    const int count = std::stoi(bytes.substr(0, at));
-    ++at;
-    for (int i = 0; i < count && at < bytes.size(); ++i) {
-        const std::size_t end = bytes.find('\0', at);
-        record.argv.push_back(bytes.substr(at, end - at));
-        at = end + 1;
-    }
-    record.descriptors = bytes.substr(std::min(at, bytes.size()));
-    return record;
 }
 
 // Every record waiting in the shell queue, taken out of it.
@@ -235,12 +212,12 @@ TEST_F(RunningTheProgram, StartsTheDefaultViewerWithItsArgumentsAndTracesTheWhol
     const std::vector<std::string> arguments = {"My Report.doc", "a\"b", "", "\xE9\x80\x80"};
     ASSERT_EQ(Run(arguments), 0);
 
-    const auto viewer = ReadViewerRecord(dir_ / "viewer.record");
+    const auto viewer = pelmora_test::ReadArgRecord(dir_ / "viewer.record");
     ASSERT_TRUE(viewer.has_value());
     std::vector<std::string> wantArgv = {(dir_ / "WT6explr.exe").string()};
     wantArgv.insert(wantArgv.end(), arguments.begin(), arguments.end());
     EXPECT_EQ(viewer->argv, wantArgv);
-    EXPECT_EQ(viewer->descriptors, "0 1 2 ");  // the trace file is not handed on
+    EXPECT_EQ(viewer->descriptors, (std::vector<int>{0, 1, 2}));  // the trace file is not handed on
 
     const Trace trace = ReadTrace();
     const auto taskbar = static_cast<std::uint32_t>(trace.Value("window.find", "result"));
@@ -307,7 +284,7 @@ TEST_F(RunningTheProgram, StartsTheViewerAndTheOrientationThatTheSettingsFileCho
     std::ofstream(dir_ / "pelmora.ini", std::ios::binary) << bytes;
 
     ASSERT_EQ(Run({"slides.ppt"}), 0);
-    const auto viewer = ReadViewerRecord(dir_ / "viewer.record");
+    const auto viewer = pelmora_test::ReadArgRecord(dir_ / "viewer.record");
     ASSERT_TRUE(viewer.has_value());
     EXPECT_EQ(viewer->argv,
               (std::vector<std::string>{(dir_ / "Reader.exe").string(), "slides.ppt"}));
