@@ -222,9 +222,7 @@ int main(int argc, char** argv) {
     platform::HostBackend& host = platform::TheHostBackend();
     platform::Backend* previous = platform::Install(&host);
     // The launcher's own options, as a reader.
-    const platform::MsgQueueOptions options{sizeof(platform::MsgQueueOptions),
-                                            platform::MSGQUEUE_ALLOW_BROKEN, 16,
-                                            sizeof(platform::AskShellRecord), 1};
+    const platform::MsgQueueOptions options = AskShellQueueOptions(1);
     const platform::Handle queue = platform::QueueOpen(ASK_SHELL_QUEUE_NAME, &options);
     int status = 0;
     if (queue == 0) {
