@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/fake/fake_backend.h"
 #include "platform/host/host_backend.h"
 #include "platform/host/host_paths.h"
 #include "platform/seam.h"
@@ -70,15 +71,7 @@ inline void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& by
 }
 
 // Little-endian UTF-16 bytes, with the byte-order mark unless told otherwise.
-inline std::vector<std::uint8_t> Utf16Bytes(const std::u16string& text, bool byteOrderMark = true) {
-    std::vector<std::uint8_t> bytes;
-    if (byteOrderMark) bytes = {0xFF, 0xFE};
-    for (const char16_t u : text) {
-        bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    return bytes;
-}
+using platform::Utf16FileBytes;
 
 // The process's open descriptors, to show that a call leaves none behind.
 inline std::size_t OpenDescriptors() {

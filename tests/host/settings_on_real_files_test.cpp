@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = host_test::fs;
 using platform::Event;
-using host_test::Utf16Bytes;
+using platform::Utf16FileBytes;
 namespace ev = platform::events;
 
 std::vector<std::uint8_t> WithByte(std::vector<std::uint8_t> bytes, std::uint8_t last) {
@@ -51,15 +51,15 @@ struct FileCase {
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 const FileCase kFileCases[] = {
-    {"CrLf", Shape::File, Utf16Bytes(kCrLf), 1, 1, u"Other.exe", 0},
-    {"LfAlone", Shape::File, Utf16Bytes(kLf), 0, 1, u"Other.exe", 0},
-    {"ReadOnly", Shape::ReadOnlyFile, Utf16Bytes(kCrLf), 0, 1, u"Other.exe", 0},
-    {"OddSize", Shape::File, WithByte(Utf16Bytes(u"[common]\r\nMODE=0\r\nRUN=Othe"), 'r'), 1,
+    {"CrLf", Shape::File, Utf16FileBytes(kCrLf), 1, 1, u"Other.exe", 0},
+    {"LfAlone", Shape::File, Utf16FileBytes(kLf), 0, 1, u"Other.exe", 0},
+    {"ReadOnly", Shape::ReadOnlyFile, Utf16FileBytes(kCrLf), 0, 1, u"Other.exe", 0},
+    {"OddSize", Shape::File, WithByte(Utf16FileBytes(u"[common]\r\nMODE=0\r\nRUN=Othe"), 'r'), 1,
      1, u"Other", 0},
     {"ZeroUnit", Shape::File,
-     Utf16Bytes(u"[common]\r\nMODE=0\r\nRUN=Oth" + std::u16string(1, u'\0') + u"er.exe\r\n"),
+     Utf16FileBytes(u"[common]\r\nMODE=0\r\nRUN=Oth" + std::u16string(1, u'\0') + u"er.exe\r\n"),
      1, 1, u"Oth", 0},
-    {"NoByteOrderMark", Shape::File, Utf16Bytes(kCrLf, false), 0, 0, u"", 0},
+    {"NoByteOrderMark", Shape::File, Utf16FileBytes(kCrLf, false), 0, 0, u"", 0},
     {"Empty", Shape::File, {}, 0, 0, u"", 0},
     {"Missing", Shape::Nothing, {}, 0, 0, u"", 0},
     {"Folder", Shape::Folder, {}, 0, 0, u"", 0},
@@ -146,21 +146,21 @@ protected:
 };
 
 TEST_F(LoadingTheSettingsBesideTheExecutable, TakesRunAndModeFromACrLfFile) {
-    host_test::WriteBytes(settings, Utf16Bytes(kCrLf));
+    host_test::WriteBytes(settings, Utf16FileBytes(kCrLf));
     const CLaunchSettings loaded = Load();
     EXPECT_EQ(loaded.m_viewerName, u"Other.exe");
     EXPECT_EQ(GetLaunchDisplayMode(loaded), 0);
 }
 
 TEST_F(LoadingTheSettingsBesideTheExecutable, IgnoresRunButHonoursModeInALfFile) {
-    host_test::WriteBytes(settings, Utf16Bytes(kLf));
+    host_test::WriteBytes(settings, Utf16FileBytes(kLf));
     const CLaunchSettings loaded = Load();
     EXPECT_EQ(loaded.m_viewerName, kDefaultViewer);
     EXPECT_EQ(GetLaunchDisplayMode(loaded), 0);
 }
 
 TEST_F(LoadingTheSettingsBesideTheExecutable, IgnoresRunButHonoursModeInAReadOnlyFile) {
-    host_test::WriteBytes(settings, Utf16Bytes(kCrLf));
+    host_test::WriteBytes(settings, Utf16FileBytes(kCrLf));
     ASSERT_EQ(::chmod(settings.c_str(), 0444), 0);  // chmod a-w; binds root as well
     const CLaunchSettings loaded = Load();
     EXPECT_EQ(loaded.m_viewerName, kDefaultViewer);
@@ -169,7 +169,7 @@ TEST_F(LoadingTheSettingsBesideTheExecutable, IgnoresRunButHonoursModeInAReadOnl
 
 TEST_F(LoadingTheSettingsBesideTheExecutable, KeepsTheDefaultsWithoutAUsableFile) {
     EXPECT_EQ(Load().m_viewerName, kDefaultViewer);
-    host_test::WriteBytes(settings, Utf16Bytes(kCrLf, false));
+    host_test::WriteBytes(settings, Utf16FileBytes(kCrLf, false));
     const CLaunchSettings loaded = Load();
     EXPECT_EQ(loaded.m_viewerName, kDefaultViewer);
     EXPECT_EQ(GetLaunchDisplayMode(loaded), 2);
@@ -196,7 +196,7 @@ std::vector<platform::Handle> OpenedHandles(const std::vector<std::string>& line
 }
 
 TEST_F(LoadingTheSettingsBesideTheExecutable, TracesTheLoadInItsOrder) {
-    const std::vector<std::uint8_t> bytes = Utf16Bytes(kCrLf);
+    const std::vector<std::uint8_t> bytes = Utf16FileBytes(kCrLf);
     host_test::WriteBytes(settings, bytes);
     const fs::path trace = folder.Path() / "trace.jsonl";
     host->TraceTo(trace.string());
