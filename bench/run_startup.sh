@@ -11,10 +11,10 @@ build=${1:-build}
 runs=${2:-1000}
 warmup=$((runs / 10))
 bench="$build/bench"
-pelmora=$(find "$build" -name pelmora.exe -type f -print -quit)
+pelmora="$build/pelmora.exe"
 for program in "$pelmora" "$bench/minimal_launcher" "$bench/exit_viewer" "$bench/peak_viewer" \
                "$bench/startup_timer" "$bench/make_settings"; do
-  [[ -n "$program" && -x "$program" ]] || { echo "run_startup: build first (missing ${program:-pelmora.exe})" >&2; exit 1; }
+  [[ -x "$program" ]] || { echo "run_startup: build first (missing $program)" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-startup-XXXXXX")
