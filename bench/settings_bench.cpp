@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench/settings_text.h"
+#include "platform/text.h"
 #include "platform/host/host_backend.h"
 #include "platform/host/host_paths.h"
 #include "settings/launch_settings.h"
@@ -76,7 +77,7 @@ public:
         f.settingsPath = (f.folder / "launch.ini").string();
         std::ofstream(f.settingsPath, std::ios::binary) << raw;
         f.modulePath = platform::DevicePathFromHost((f.folder / "launch.exe").string());
-        f.utf8Text = ToUtf8(text);
+        f.utf8Text = platform::Utf16ToUtf8(text);
         f.utf8Path = (f.folder / "launch-utf8.ini").string();
         std::ofstream(f.utf8Path, std::ios::binary) << f.utf8Text;
         f.bytes = raw.size();

@@ -52,21 +52,3 @@ inline std::string SettingsFileBytes(const std::u16string& text) {
     }
     return bytes;
 }
-
-// UTF-8 of a text without surrogates, as MakeSettingsText makes them.
-inline std::string ToUtf8(const std::u16string& text) {
-    std::string out;
-    for (const char16_t u : text) {
-        if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
-        } else if (u < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        }
-    }
-    return out;
-}

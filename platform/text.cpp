@@ -5,9 +5,8 @@
 #include <cstdint>
 
 namespace platform {
-namespace {
 
-void PutUtf8(std::string& out, std::uint32_t cp) {
+void AppendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -25,6 +24,8 @@ void PutUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
+namespace {
+
 bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -36,13 +37,13 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
         if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
-            PutUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) +
+            AppendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) +
                              (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00));
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {
             out.push_back(static_cast<char>(u - 0xDC00));  // an escaped host byte
         } else {
-            PutUtf8(out, u);  // BMP, or an unpaired surrogate in generalised form
+            AppendUtf8(out, u);  // BMP, or an unpaired surrogate in generalised form
         }
     }
     return out;

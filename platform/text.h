@@ -7,12 +7,15 @@
 // the same surrogate. So host names and arguments round-trip through the core unchanged.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
 std::string Utf16ToUtf8(std::u16string_view text);
+// Appends one code point (a surrogate included, in its generalised three-byte form) as UTF-8.
+void AppendUtf8(std::string& out, std::uint32_t codePoint);
 std::u16string Utf8ToUtf16(std::string_view bytes);
 
 }  // namespace platform

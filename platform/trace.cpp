@@ -1,6 +1,8 @@
 // Events of the device trace and their JSON form.
 #include "platform/trace.h"
 
+#include "platform/text.h"
+
 #include <cstdio>
 #include <ostream>
 
@@ -37,11 +39,7 @@ void PutText(std::string& out, const std::u16string& text) {
         const unsigned u = text[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
-            const unsigned cp = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             PutEscape(out, u);
@@ -56,15 +54,8 @@ void PutText(std::string& out, const std::u16string& text) {
             out += "\\t";
         } else if (u < 0x20 || u == 0x7F) {
             PutEscape(out, u);
-        } else if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
-        } else if (u < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
         } else {
-            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+            AppendUtf8(out, u);
         }
     }
     out.push_back('"');
