@@ -1,6 +1,8 @@
 // The launch and shutdown sequences: the viewer started from the launcher's folder with the
 // launcher's own command line, waited for, then the screen, taskbar and shell put back.
-#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/seam.h"
 #include "settings/launch_settings.h"

@@ -83,6 +83,7 @@ static_assert(offsetof(ProcessInformation, dwThreadId) == 12);
 inline constexpr std::uint32_t INHERIT_CALLER_PRIORITY = 0x20000;
 inline constexpr std::uint32_t INFINITE = 0xFFFFFFFF;
 inline constexpr std::uint32_t WAIT_OBJECT_0 = 0;
+inline constexpr std::uint32_t WAIT_TIMEOUT = 258;
 inline constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFF;
 
 // File services.

@@ -15,7 +15,11 @@ public:
     FileText() = default;
     FileText(const FileText&) = delete;
     FileText& operator=(const FileText&) = delete;
-    ~FileText() { platform::MemoryFree(m_buffer); }
+    // Only a buffer that was had is freed: a call that ends before the allocation makes no
+    // free of its own.
+    ~FileText() {
+        if (m_buffer != nullptr) platform::MemoryFree(m_buffer);
+    }
 
     // Opens, reads whole and closes the file, then checks the byte-order mark. 1 on success.
     int Load(const char16_t* path, std::uint32_t access);

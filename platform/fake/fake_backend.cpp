@@ -137,6 +137,7 @@ int FakeBackend::WindowSetPos(WindowHandle window, WindowHandle, std::int32_t x,
 }
 
 int FakeBackend::WindowClientRect(WindowHandle window, Rect* rect) {
+    if (failClientRect) return 0;
     return windows.ClientRect(window, rect);
 }
 
@@ -154,6 +155,11 @@ WindowHandle FakeBackend::WindowFind(const char16_t* className, const char16_t* 
 
 int FakeBackend::MessagePost(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
                              std::int32_t lParam) {
+    if (!messagePostResults.empty()) {
+        const int r = messagePostResults.front();
+        messagePostResults.pop_front();
+        if (r == 0) return 0;
+    }
     return windows.Post(window, message, wParam, lParam);
 }
 

@@ -39,7 +39,10 @@ public:
     std::deque<Handle> queueOpenResults;     // one answer per QueueOpen; a new handle when empty
     std::deque<int> queueWriteResults;       // one answer per QueueWrite; 1 when empty
     std::deque<int> messageBoxResults;       // one answer per MessageBoxShow; 0 when empty
+    std::deque<int> messagePostResults;      // one answer per MessagePost; 0 drops the message,
+                                             // and it is queued when empty
     bool failWindowCreate = false;
+    bool failClientRect = false;             // no window's client rectangle can be had
 
     // What the fake saw, beyond the trace.
     std::vector<Event> calls;                          // the device trace of this fake

@@ -90,6 +90,7 @@ public:
     WindowSystem& Windows() { return windows_; }
     HostDisplay& Display() { return display_; }
     HostShell& Shell() { return shell_; }
+    HostProcesses& Processes() { return processes_; }
 
 private:
     // Files, processes and queues share one range of small handles.

@@ -1,16 +1,129 @@
-// The host's file services and the executable's path.
+// The host's file services and the executable's path, on POSIX.
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/host/host_backend.h"
+#include "platform/host/host_paths.h"
 
 namespace platform {
+namespace {
 
-int HostBackend::FileFind(const char16_t*) { return 0; }
-Handle HostBackend::FileOpen(const char16_t*, std::uint32_t, std::uint32_t, std::uint32_t,
-                             std::uint32_t) {
-    return 0;
+// Opens the regular file at the host path without ever blocking, or gives -1; *st describes
+// the opened file. The stat before the open keeps devices and FIFOs from being opened at all
+// (opening some has effects); the non-blocking open and the fstat after it cover a path that
+// changes in between.
+int OpenRegularFile(const std::string& hostPath, int mode, struct stat* st) {
+    if (::stat(hostPath.c_str(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
+    const int fd = ::open(hostPath.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // A regular file's reads then block until done, as the seam promises.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
-std::int64_t HostBackend::FileSize(Handle) { return -1; }
-int HostBackend::FileRead(Handle, void*, std::uint32_t, std::uint32_t*) { return 0; }
-void HostBackend::FileClose(Handle) {}
-std::uint32_t HostBackend::ModuleFileName(char16_t*, std::uint32_t) { return 0; }
+
+// The device's read-only attribute binds every user, so the permission bits are judged for
+// everyone alike, root included (root's open passes them by): write access needs some write
+// bit, read access some read bit. Judging reads the same way keeps a run's outcome independent
+// of who runs it. A read-only file system refuses the open for writing itself, root's too.
+bool PermitsAccess(const struct stat& st, bool read, bool write) {
+    if (read && (st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0) return false;
+    if (write && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    return true;
+}
+
+}  // namespace
+
+// An existence probe, as the device's directory search is used: anything at the path counts,
+// a link counts by what it points to (so a dangling link is not found). Wildcards are not
+// expanded: the launcher's paths hold none.
+int HostBackend::FileFind(const char16_t* path) {
+    struct stat st {};
+    return ::stat(HostPathFromDevice(path).c_str(), &st) == 0 ? 1 : 0;
+}
+
+// Opens existing regular files only: the launcher writes no files, so a disposition that would
+// create or truncate one is refused. The share mode cannot be enforced on POSIX, which has no
+// mandatory sharing; other openers are not held off. The attributes only matter when creating.
+Handle HostBackend::FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t,
+                             std::uint32_t disposition, std::uint32_t) {
+    const bool read = (access & GENERIC_READ) != 0;
+    const bool write = (access & GENERIC_WRITE) != 0;
+    // An open for neither reading nor writing has no use here.
+    if (disposition != OPEN_EXISTING || (!read && !write)) return 0;
+    const int mode = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    struct stat st {};
+    const int fd = OpenRegularFile(HostPathFromDevice(path), mode, &st);
+    if (fd < 0) return 0;
+    if (!PermitsAccess(st, read, write)) {
+        ::close(fd);
+        return 0;
+    }
+    const Handle handle = NewHandle();
+    files_.open[handle] = fd;
+    return handle;
+}
+
+std::int64_t HostBackend::FileSize(Handle file) {
+    const auto it = files_.open.find(file);
+    struct stat st {};
+    if (it == files_.open.end() || ::fstat(it->second, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+// Reads until the requested size or the end of the file; a signal does not cut the read short.
+int HostBackend::FileRead(Handle file, void* buffer, std::uint32_t size, std::uint32_t* count) {
+    const auto it = files_.open.find(file);
+    if (it == files_.open.end()) return 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::uint32_t delivered = 0;
+    while (delivered < size) {
+        const ssize_t n = ::read(it->second, bytes + delivered, size - delivered);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 0;
+        if (n == 0) break;
+        delivered += static_cast<std::uint32_t>(n);
+    }
+    *count = delivered;
+    return 1;
+}
+
+void HostBackend::FileClose(Handle file) {
+    const auto it = files_.open.find(file);
+    if (it == files_.open.end()) return;
+    ::close(it->second);
+    files_.open.erase(it);
+}
+
+// The running executable's real path, in the device's form.
+std::uint32_t HostBackend::ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
+    if (capacity == 0) return 0;
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
+        if (n < 0) return 0;
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        target.resize(target.size() * 2);  // possibly cut: try again with more room
+    }
+    const std::u16string path = DevicePathFromHost(target);
+    const std::size_t stored = std::min<std::size_t>(path.size(), capacity - 1);
+    path.copy(buffer, stored);
+    buffer[stored] = 0;
+    return static_cast<std::uint32_t>(stored);
+}
 
 }  // namespace platform

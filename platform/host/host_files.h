@@ -1,4 +1,4 @@
-// State of the host's file services.
+// State of the host's file services: the table from the seam's file handles to descriptors.
 #pragma once
 
 #include <map>
@@ -8,7 +8,7 @@
 namespace platform {
 
 struct HostFiles {
-    std::map<Handle, int> open;  // handle -> file descriptor
+    std::map<Handle, int> open;  // handle -> file descriptor, from FileOpen until FileClose
 };
 
 }  // namespace platform

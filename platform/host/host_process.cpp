@@ -1,15 +1,166 @@
-// The host's command line and process services.
+// The host's command line and process services: children started with posix_spawn (never
+// through a shell), waited for and reaped by their own pid only.
+//
+// The child inherits the launcher's nice value and scheduling, which is what
+// INHERIT_CALLER_PRIORITY asks for; it is the only creation flag served, and a request with any
+// other flag fails. With handle inheritance off the child receives standard input, output and
+// error alone; with it on, every descriptor not marked close-on-exec.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/host/command_line.h"
 #include "platform/host/host_backend.h"
+#include "platform/host/host_paths.h"
+#include "platform/text.h"
 
 namespace platform {
+namespace {
 
-void HostBackend::SetArguments(const std::vector<std::string>&) {}
-const char16_t* HostBackend::CommandLineGet() { return processes_.commandLine.c_str(); }
-int HostBackend::ProcessCreate(const char16_t*, const char16_t*, int, std::uint32_t,
-                               ProcessInformation*) {
-    return 0;
+// Only a regular file the process may execute is a program. posix_spawn reports the same
+// refusals from the child's exec; asking first spares a fork for a path that cannot run.
+bool IsProgram(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
-std::uint32_t HostBackend::ProcessWait(Handle, std::uint32_t) { return WAIT_FAILED; }
-int HostBackend::HandleClose(Handle) { return 0; }
+
+enum class Reap { Ended, Running, Gone };
+
+// waitpid on the child's own pid alone, never -1, so no other child of the process is reaped.
+Reap TryReap(HostChild& child, int options) {
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(child.pid, &status, options);
+    } while (r == -1 && errno == EINTR);
+    if (r == 0) return Reap::Running;
+    child.reaped = true;
+    if (r == -1) return Reap::Gone;  // reaped by someone else: its pid is no longer ours
+    child.status = status;
+    return Reap::Ended;
+}
+
+constexpr auto kPollInterval = std::chrono::milliseconds(2);
+
+}  // namespace
+
+HostProcesses::~HostProcesses() {
+    for (auto& [pid, child] : children) {
+        if (!child.reaped) TryReap(child, WNOHANG);
+    }
+}
+
+void HostProcesses::ReapClosed() {
+    for (auto it = children.begin(); it != children.end();) {
+        HostChild& child = it->second;
+        if (child.openHandles == 0 && !child.reaped) TryReap(child, WNOHANG);
+        if (child.openHandles == 0 && child.reaped) {
+            it = children.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+HostChild* HostProcesses::Find(Handle handle) {
+    const auto it = handles.find(handle);
+    return it != handles.end() ? &children.at(it->second) : nullptr;
+}
+
+std::optional<int> HostProcesses::ExitStatus(Handle handle) {
+    const HostChild* child = Find(handle);
+    return child != nullptr ? child->status : std::nullopt;
+}
+
+void HostBackend::SetArguments(const std::vector<std::string>& arguments) {
+    std::vector<std::u16string> texts;
+    texts.reserve(arguments.size());
+    for (const std::string& argument : arguments) texts.push_back(Utf8ToUtf16(argument));
+    processes_.commandLine = BuildCommandLine(texts);
+}
+
+const char16_t* HostBackend::CommandLineGet() { return processes_.commandLine.c_str(); }
+
+int HostBackend::ProcessCreate(const char16_t* application, const char16_t* commandLine,
+                               int inheritHandles, std::uint32_t flags, ProcessInformation* pi) {
+    processes_.ReapClosed();
+    if (application == nullptr || (flags & ~INHERIT_CALLER_PRIORITY) != 0) return 0;
+    const std::string path = HostPathFromDevice(application);
+    if (!IsProgram(path)) return 0;
+
+    // argv[0] is the program's path; the rest is the command line split as a device program
+    // splits its own, so the child sees exactly the arguments that built it.
+    std::vector<std::string> arguments{path};
+    if (commandLine != nullptr) {
+        for (const std::u16string& argument : SplitCommandLine(commandLine)) {
+            arguments.push_back(Utf16ToUtf8(argument));
+        }
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return 0;
+    int error = 0;
+    if (inheritHandles == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = 0;
+    if (error == 0) error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return 0;
+
+    const Handle process = NewHandle();
+    const Handle thread = NewHandle();
+    processes_.children[pid] = HostChild{pid, 2, false, std::nullopt};
+    processes_.handles[process] = pid;
+    processes_.handles[thread] = pid;
+    // The child's main thread has the pid as its id.
+    *pi = ProcessInformation{process, thread, static_cast<std::uint32_t>(pid),
+                             static_cast<std::uint32_t>(pid)};
+    return 1;
+}
+
+std::uint32_t HostBackend::ProcessWait(Handle process, std::uint32_t timeout) {
+    processes_.ReapClosed();
+    HostChild* child = processes_.Find(process);
+    if (child == nullptr) return WAIT_FAILED;
+    if (child->reaped) return child->status ? WAIT_OBJECT_0 : WAIT_FAILED;
+    if (timeout == INFINITE) {
+        return TryReap(*child, 0) == Reap::Ended ? WAIT_OBJECT_0 : WAIT_FAILED;
+    }
+    // No descriptor to wait on for a pid: poll until the child ends or the time-out has passed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    while (true) {
+        switch (TryReap(*child, WNOHANG)) {
+            case Reap::Ended: return WAIT_OBJECT_0;
+            case Reap::Gone: return WAIT_FAILED;
+            case Reap::Running: break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return WAIT_TIMEOUT;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(deadline - now, kPollInterval));
+    }
+}
+
+// Only process and thread handles are closed here; a file or queue handle is not this
+// service's, and closing it must not disturb it.
+int HostBackend::HandleClose(Handle handle) {
+    HostChild* child = processes_.Find(handle);
+    const bool known = child != nullptr;
+    if (known) {
+        --child->openHandles;
+        processes_.handles.erase(handle);
+    }
+    processes_.ReapClosed();
+    return known ? 1 : 0;
+}
 
 }  // namespace platform

@@ -1,14 +1,43 @@
-// State of the host's process services.
+// State of the host's process services: the device command line and the children started.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include "platform/records.h"
 
 namespace platform {
 
+// A child started by ProcessCreate. Its process handle and its thread handle both stand for it
+// (the child's main thread ends with it).
+struct HostChild {
+    int pid = 0;
+    int openHandles = 0;
+    // Set once the child has been reaped (or was found reaped by another): its pid may belong to
+    // another process from then on, so it is never waited for again.
+    bool reaped = false;
+    std::optional<int> status;  // waitpid's status, once this backend has reaped it
+};
+
 struct HostProcesses {
+    HostProcesses() = default;
+    HostProcesses(const HostProcesses&) = delete;
+    HostProcesses& operator=(const HostProcesses&) = delete;
+    // Reaps, without waiting, every child that has ended, so none is left a zombie.
+    ~HostProcesses();
+
+    // Forgets the children whose handles are all closed, reaping (without waiting) those that
+    // have ended since; a child still running stays remembered for a later call.
+    void ReapClosed();
+    // The child behind a process or thread handle; null for any other handle.
+    HostChild* Find(Handle handle);
+    // For the host's own tests: the child's waitpid status once a wait has seen it end.
+    std::optional<int> ExitStatus(Handle handle);
+
     std::u16string commandLine;
+    std::map<Handle, int> handles;       // process or thread handle -> pid
+    std::map<int, HostChild> children;   // pid -> child, until reaped and all its handles closed
 };
 
 }  // namespace platform

@@ -3,9 +3,8 @@
 
 int MzMessageBox(platform::WindowHandle owner, const char16_t* text, const char16_t* caption,
                  std::uint32_t style, int mKeyAnswer) {
-    // The platform closes the box without an answer (0) when it cannot be shown or when the
-    // shell closes it; the M-key answer is what the shell's M-key gives.
-    const int answer = platform::MessageBoxShow(owner, text, caption, style);
+    // The platform's box has no M-key of its own: it reports 0 for every close without a Yes or
+    // No, so mKeyAnswer never replaces its answer.
     (void)mKeyAnswer;
-    return answer;
+    return platform::MessageBoxShow(owner, text, caption, style);
 }

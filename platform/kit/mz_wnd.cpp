@@ -6,10 +6,11 @@
 namespace {
 
 // Which kit window owns which system window; filled by Create, emptied when the system window
-// goes away.
+// goes away. Never destroyed: the static application object's window is destroyed after every
+// other static object, this map's included, and still looks itself up here.
 std::map<platform::WindowHandle, CMzWnd*>& Windows() {
-    static std::map<platform::WindowHandle, CMzWnd*> windows;
-    return windows;
+    static auto* const windows = new std::map<platform::WindowHandle, CMzWnd*>;
+    return *windows;
 }
 
 std::int32_t LowWord(std::int32_t v) { return static_cast<std::int16_t>(v & 0xFFFF); }

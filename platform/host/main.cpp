@@ -1,0 +1,18 @@
+// The program's entry on the host: the host backend put in force with the program's arguments,
+// then the kit's entry, whose result is the exit status. The backend stays installed after main
+// returns, since the application object's window still calls the platform when it is destroyed.
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/host/host_backend.h"
+#include "platform/kit/mz_app.h"
+
+int main(int argc, char** argv) {
+    platform::HostBackend& host = platform::TheHostBackend();
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    host.SetArguments(arguments);
+    platform::Install(&host);
+    return MzKitEntry();
+}

@@ -1,0 +1,302 @@
+// The launch and shutdown sequences on the fake: the order of every call of one launch, the
+// viewer path built from the executable's folder and the RUN value, the launcher's command line
+// handed on unchanged, and the shutdown that follows whether or not the viewer could start.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/events.h"
+#include "platform/fake/fake_backend.h"
+#include "shell/shell.h"
+#include "tests/unit/launcher_calls.h"
+#include "ui/main_window.h"
+
+namespace {
+
+namespace ev = platform::events;
+using platform::Event;
+using platform::Handle;
+using Events = std::vector<Event>;
+
+constexpr char16_t kModulePath[] = u"\\Apps\\Launcher\\launch.exe";
+constexpr char16_t kSettingsPath[] = u"\\Apps\\Launcher\\launch.ini";
+constexpr char16_t kDocument[] = u"\"\\My Documents\\My Report.doc\"";
+constexpr Handle kQueue = 0x77;
+
+Events operator+(Events a, const Events& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Events Without(const Events& calls, const std::vector<std::string>& prefixes) {
+    Events kept;
+    for (const Event& e : calls) {
+        bool drop = false;
+        for (const std::string& p : prefixes) drop = drop || e.op.rfind(p, 0) == 0;
+        if (!drop) kept.push_back(e);
+    }
+    return kept;
+}
+
+// A main window as the application has it when ID_LAUNCH arrives: created through the kit (so
+// OnWindowInit has given the viewer name its default), the taskbar hidden and the window
+// announced on the shell queue, as start-up leaves them in a fresh process.
+class LaunchingAViewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ForgetShellHandles();
+        taskbar_ = fake->windows.CreateForeign(TASKBAR_CLASS_NAME, true);
+        fake->queueOpenResults = {kQueue};
+        HideTaskbar();
+        ASSERT_EQ(window.Create(0, 0, 480, 720), 1);
+        SendAskShellAppWindow(window.m_hWnd);
+        fake->calls.clear();
+    }
+
+    // The command as the window's procedure hands it on.
+    void Launch() { window.OnUiCommand(ID_LAUNCH, 0); }
+
+    // The calls of ApplyDisplayMode for landscape.
+    Events TurnToLandscape() const {
+        return {ev::DisplayChange(platform::CDS_TEST, platform::DM_DISPLAYQUERYORIENTATION, 0, 0),
+                ev::WindowSetPos(window.m_hWnd, window.m_hWnd, 0, 0, 720, 480, 0),
+                ev::DisplayChange(0, platform::DM_DISPLAYORIENTATION, platform::DMDO_0, 0)};
+    }
+
+    Events Shutdown() const { return launcher_calls::Shutdown(window.m_hWnd, taskbar_, kQueue); }
+
+    // The creation with the launcher's fixed arguments, then the wait and the two closes when
+    // it started something. The fake hands out the thread handle right after the process one.
+    static Events Start(const std::u16string& application, const std::u16string& commandLine,
+                        Handle process) {
+        Events e{ev::ProcessCreate(application, commandLine, false,
+                                   platform::INHERIT_CALLER_PRIORITY, process)};
+        if (process != 0) {
+            e = e + Events{ev::ProcessWait(process, platform::INFINITE, platform::WAIT_OBJECT_0),
+                           ev::HandleClose(process + 1), ev::HandleClose(process)};
+        }
+        return e;
+    }
+
+    // The process handle the launch was given, 0 when the creation failed.
+    Handle Created() {
+        const Events creations = fake->Calls("process.create");
+        return creations.empty() ? 0 : static_cast<Handle>(creations[0].Field("result").number);
+    }
+
+    platform::FakePlatform fake;
+    CPelmoraMainWnd window;
+    platform::WindowHandle taskbar_ = 0;
+};
+
+TEST_F(LaunchingAViewer, MakesEveryCallOfALaunchInOrder) {
+    const std::u16string settings = u"[common]\r\nRUN=Reader.exe\r\n";
+    fake->AddTextFile(kSettingsPath, settings);
+    fake->programs.insert(u"\\Apps\\Launcher\\Reader.exe");
+    fake->commandLine = kDocument;
+
+    Launch();
+
+    // Each settings question opens the file, reads it whole and closes it; the section test asks
+    // for write access too. The fake numbers the handles from 0x100 in the order it gives them.
+    const auto size = static_cast<std::int64_t>(2 * (settings.size() + 1));
+    const auto read = [&](Handle h, std::uint32_t access) {
+        return Events{ev::FileFind(kSettingsPath, true),
+                      ev::FileOpen(kSettingsPath, access, platform::FILE_SHARE_READ,
+                                   platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, h),
+                      ev::FileSize(h, size),
+                      ev::FileRead(h, static_cast<std::uint32_t>(size), true,
+                                   static_cast<std::uint32_t>(size)),
+                      ev::FileClose(h)};
+    };
+    constexpr std::uint32_t kRead = platform::GENERIC_READ;
+    const Events want =
+        Events{ev::CommandLineGet(kDocument), ev::ModuleFileName(260, 25, kModulePath)} +
+        read(0x100, kRead | platform::GENERIC_WRITE) +  // [common] exists
+        read(0x101, kRead) +                            // RUN
+        read(0x102, kRead) + read(0x103, kRead) +       // MODE of [common], [doc]
+        read(0x104, kRead) + read(0x105, kRead) +       // MODE of [ppt], [xls]
+        Events{ev::ModuleFileName(150, 25, kModulePath)} + TurnToLandscape() +
+        Start(u"\\Apps\\Launcher\\Reader.exe", kDocument, 0x106) + Shutdown();
+    EXPECT_EQ(Without(fake->calls, {"memory."}), want);
+    EXPECT_EQ(fake->OpenProcessHandles(), 0u);
+}
+
+TEST_F(LaunchingAViewer, TurnsToLandscapeBeforeStartingTheDefaultViewerWithoutSettings) {
+    fake->programs.insert(u"\\Apps\\Launcher\\WT6explr.exe");
+    fake->commandLine = kDocument;
+
+    Launch();
+
+    const Events want =
+        Events{ev::CommandLineGet(kDocument), ev::ModuleFileName(260, 25, kModulePath),
+               ev::ModuleFileName(150, 25, kModulePath)} +
+        TurnToLandscape() +
+        Start(u"\\Apps\\Launcher\\WT6explr.exe", kDocument, Created()) + Shutdown();
+    EXPECT_EQ(Without(fake->calls, {"memory.", "file."}), want);
+    EXPECT_NE(Created(), 0u);
+    EXPECT_EQ(window.m_launchMode, DISPLAY_MODE_LANDSCAPE);
+}
+
+TEST_F(LaunchingAViewer, ShutsDownAtOnceWhenTheViewerCannotStart) {
+    fake->commandLine = kDocument;
+
+    Launch();
+
+    // One creation, no wait and no handle closed: the shutdown follows the failed creation.
+    const Events want =
+        Events{ev::CommandLineGet(kDocument), ev::ModuleFileName(260, 25, kModulePath),
+               ev::ModuleFileName(150, 25, kModulePath)} +
+        TurnToLandscape() + Start(u"\\Apps\\Launcher\\WT6explr.exe", kDocument, 0) +
+        Shutdown();
+    EXPECT_EQ(Without(fake->calls, {"memory.", "file."}), want);
+}
+
+TEST_F(LaunchingAViewer, HandsAnEmptyCommandLineOnAndStartsTheViewerAllTheSame) {
+    fake->programs.insert(u"\\Apps\\Launcher\\WT6explr.exe");
+
+    Launch();
+
+    const Handle process = Created();
+    ASSERT_NE(process, 0u);
+    EXPECT_EQ(Without(fake->calls, {"memory.", "file.", "module.", "display.", "window.",
+                                    "queue.", "quit."}),
+              Events{ev::CommandLineGet(u"")} +
+                  Start(u"\\Apps\\Launcher\\WT6explr.exe", u"", process));
+}
+
+// The viewer path: the executable's folder (when one is found) followed by the RUN value or
+// the default viewer name, with nothing inserted, and the shutdown right after a creation that
+// started nothing.
+struct ViewerPathCase {
+    const char* name;
+    std::u16string modulePath;
+    const char16_t* settings;  // the settings file's text beside the executable; null for none
+    std::u16string application;
+    bool installed;  // whether a program lies at that path
+};
+void PrintTo(const ViewerPathCase& c, std::ostream* os) { *os << c.name; }
+
+class BuildingTheViewerPath : public LaunchingAViewer,
+                              public ::testing::WithParamInterface<ViewerPathCase> {};
+
+TEST_P(BuildingTheViewerPath, StartsTheProgramAtTheFolderFollowedByTheViewerName) {
+    const ViewerPathCase& c = GetParam();
+    fake->modulePath = c.modulePath;
+    if (c.settings != nullptr) {
+        fake->AddTextFile(c.modulePath.substr(0, c.modulePath.size() - 3) + u"ini", c.settings);
+    }
+    if (c.installed) fake->programs.insert(c.application);
+    fake->commandLine = kDocument;
+
+    Launch();
+
+    const Events calls = Without(fake->calls, {"memory.", "file.", "module.", "commandLine."});
+    EXPECT_EQ(calls, TurnToLandscape() +
+                         Start(c.application, kDocument, c.installed ? Created() : 0) +
+                         Shutdown());
+}
+
+// Over 200 characters, with backslashes both before and after the 149th.
+const std::u16string kLongPath =
+    u"\\Apps\\" + std::u16string(140, u'A') + u"\\Sub\\Deeper\\" + std::u16string(34, u'B') +
+    u"\\launch.exe";
+// Exactly 149 characters: it fills the 150-character buffer, so it cannot be told from a cut one.
+const std::u16string kFillingPath = u"\\Apps\\" + std::u16string(132, u'C') + u"\\launch.exe";
+// One shorter: still seen whole.
+const std::u16string kFittingPath = u"\\Apps\\" + std::u16string(131, u'C') + u"\\launch.exe";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuildingTheViewerPath,
+    ::testing::Values(
+        ViewerPathCase{"RunFromTheSettings", kModulePath, u"[common]\r\nRUN=Reader.exe\r\n",
+                       u"\\Apps\\Launcher\\Reader.exe", true},
+        ViewerPathCase{"RunBelowTheFolder", kModulePath, u"[common]\r\nRUN=Sub\\Viewer.exe\r\n",
+                       u"\\Apps\\Launcher\\Sub\\Viewer.exe", true},
+        ViewerPathCase{"DefaultWithoutSettings", kModulePath, nullptr,
+                       u"\\Apps\\Launcher\\WT6explr.exe", true},
+        ViewerPathCase{"EmptyRunLeavesTheFolderAlone", kModulePath, u"[common]\r\nRUN=\r\n",
+                       u"\\Apps\\Launcher\\", false},
+        ViewerPathCase{"NoBackslashLeavesTheViewerNameAlone", u"launch.exe", nullptr,
+                       u"WT6explr.exe", true},
+        ViewerPathCase{"FittingPathKeepsItsFolder", kFittingPath, nullptr,
+                       kFittingPath.substr(0, kFittingPath.size() - 10) + u"WT6explr.exe", true},
+        // A folder taken from a path that may have been cut short could be another program's:
+        // no folder is used at all.
+        ViewerPathCase{"CutShortPathGivesNoFolder", kLongPath, nullptr, u"WT6explr.exe", true},
+        ViewerPathCase{"PathFillingTheBufferGivesNoFolder", kFillingPath, nullptr,
+                       u"WT6explr.exe", true}),
+    [](const ::testing::TestParamInfo<ViewerPathCase>& row) { return std::string(row.param.name); });
+
+struct FolderCase {
+    const char* name;
+    std::u16string modulePath;
+    bool moduleFails;
+    std::u16string want;  // the out string afterwards
+    std::uint32_t result;
+};
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class FindingTheExecutableFolder : public ::testing::TestWithParam<FolderCase> {};
+
+constexpr char16_t kUntouched[] = u"untouched";
+
+TEST_P(FindingTheExecutableFolder, GivesTheFolderWithItsBackslashOrLeavesTheStringAlone) {
+    platform::FakePlatform fake;
+    fake->modulePath = GetParam().modulePath;
+    fake->moduleFails = GetParam().moduleFails;
+    CPelmoraMainWnd window;
+    std::u16string folder = kUntouched;
+
+    EXPECT_EQ(window.GetExecutableFolder(&folder), GetParam().result);
+    EXPECT_EQ(folder, GetParam().want);
+    ASSERT_EQ(fake->calls.size(), 1u);
+    EXPECT_EQ(fake->calls[0].Field("capacity"), platform::TraceValue(150));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindingTheExecutableFolder,
+    ::testing::Values(
+        FolderCase{"Launcher", kModulePath, false, u"\\Apps\\Launcher\\", 15},
+        FolderCase{"Root", u"\\launch.exe", false, u"\\", 1},
+        FolderCase{"NoBackslash", u"launch.exe", false, kUntouched, 0},
+        FolderCase{"ServiceFails", kModulePath, true, kUntouched, 0},
+        FolderCase{"Fitting148", kFittingPath, false,
+                   kFittingPath.substr(0, kFittingPath.size() - 10), 138},
+        FolderCase{"Filling149", kFillingPath, false, kUntouched, 0},
+        FolderCase{"CutShort", kLongPath, false, kUntouched, 0}),
+    [](const ::testing::TestParamInfo<FolderCase>& row) { return std::string(row.param.name); });
+
+TEST(FindingTheExecutableFolderWithoutAString, AsksNothing) {
+    platform::FakePlatform fake;
+    CPelmoraMainWnd window;
+    EXPECT_EQ(window.GetExecutableFolder(nullptr), 0u);
+    EXPECT_TRUE(fake->calls.empty());
+}
+
+class StartingTheViewer : public ::testing::Test {
+protected:
+    platform::FakePlatform fake;
+    CPelmoraMainWnd window;
+};
+
+TEST_F(StartingTheViewer, MakesNoCallWithoutAPathOrARecord) {
+    platform::ProcessInformation pi{};
+    EXPECT_EQ(window.StartViewer(nullptr, u"a.doc", &pi), 0u);
+    EXPECT_EQ(window.StartViewer(u"", u"a.doc", &pi), 0u);
+    EXPECT_EQ(window.StartViewer(u"\\Apps\\Launcher\\WT6explr.exe", u"a.doc", nullptr), 0u);
+    EXPECT_TRUE(fake->calls.empty());
+}
+
+TEST_F(StartingTheViewer, ClearsTheRecordSoAFailedCreationGivesNoHandle) {
+    platform::ProcessInformation pi{7, 7, 7, 7};
+    EXPECT_EQ(window.StartViewer(u"\\Apps\\Launcher\\Missing.exe", u"a.doc", &pi), 0u);
+    EXPECT_EQ(pi.hProcess, 0u);
+    EXPECT_EQ(pi.hThread, 0u);
+    EXPECT_EQ(fake->calls, (Events{ev::ProcessCreate(u"\\Apps\\Launcher\\Missing.exe", u"a.doc",
+                                                     false, platform::INHERIT_CALLER_PRIORITY,
+                                                     0)}));
+}
+
+}  // namespace
