@@ -130,6 +130,7 @@ struct DropCase {
     const char16_t* whole;
     const char16_t* rest;
 };
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
 
 class DroppingTheProgramName : public ::testing::TestWithParam<DropCase> {};
 
@@ -164,6 +165,7 @@ struct RoundTripCase {
     const char* name;
     const char16_t* commandLine;
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class TheCommandLineOfAChild : public Win32Test,
                                public ::testing::WithParamInterface<RoundTripCase> {
@@ -399,6 +401,7 @@ struct BoxCase {
     int button;
     int answer;
 };
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class TheMessageBox : public AWindowOfTheKit, public ::testing::WithParamInterface<BoxCase> {
 protected:
