@@ -108,7 +108,8 @@ std::uint32_t FakeBackend::ProcessWait(Handle process, std::uint32_t) {
 
 int FakeBackend::HandleClose(Handle handle) { return openHandles_.erase(handle) != 0 ? 1 : 0; }
 
-std::int32_t FakeBackend::DisplayChange(DisplaySettingsRecord*, std::uint32_t) {
+std::int32_t FakeBackend::DisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) {
+    if (onDisplayChange) onDisplayChange(*record, flags);
     if (displayResults.empty()) return DISP_CHANGE_SUCCESSFUL;
     const std::int32_t r = displayResults.front();
     displayResults.pop_front();

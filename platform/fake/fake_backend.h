@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -48,6 +49,10 @@ public:
     std::vector<Event> calls;                          // the device trace of this fake
     std::vector<std::vector<std::uint8_t>> queueWrites;  // every record written, whole
     std::vector<std::u16string> debugLines;
+    // Called with each display-settings record as it arrives, before the fake answers: the test
+    // sees the whole record and the state of its world at the moment of the call, and may write
+    // into the record as a driver does.
+    std::function<void(DisplaySettingsRecord& record, std::uint32_t flags)> onDisplayChange;
     WindowSystem windows;
 
     // The events whose op begins with the prefix ("file." for the file services).

@@ -8,8 +8,14 @@
 namespace platform {
 
 struct HostShell {
+    HostShell() = default;
+    // Closes the queue descriptors: the launcher never closes a queue, the backend's end does.
+    ~HostShell();
+    HostShell(const HostShell&) = delete;
+    HostShell& operator=(const HostShell&) = delete;
+
     WindowHandle taskbar = 0;
-    std::map<Handle, int> queues;  // handle -> message queue descriptor
+    std::map<Handle, int> queues;  // handle -> POSIX message queue descriptor
 };
 
 }  // namespace platform

@@ -213,8 +213,8 @@ void CMzWnd::OnSize(std::int32_t, std::int32_t) {}
 void CMzWnd::OnSettingChange(std::uint32_t, std::int32_t) {}
 
 int CMzWnd::RegisterWindowClass() {
-    return platform::WindowRegisterClass(
-        platform::WindowClass{GetWindowClassName(), platform::CS_DBLCLKS, &CMzWnd::WindowProcedure});
+    return platform::WindowRegisterClass(platform::WindowClass{
+        GetWindowClassName(), platform::CS_DBLCLKS, &CMzWnd::WindowProcedure});
 }
 
 int CMzWnd::Create(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,

@@ -22,6 +22,7 @@
 #include "platform/host/host_backend.h"
 #include "platform/seam.h"
 #include "platform/text.h"
+#include "tests/support/arg_record.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -29,33 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kRecorder = PELMORA_ARG_RECORDER;
-
-// What the recorder wrote: its argv and its open descriptors.
-struct Record {
-    std::vector<std::string> argv;
-    std::vector<int> descriptors;
-};
-
-Record ReadRecord(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes(std::istreambuf_iterator<char>(in), {});
-    Record record;
-    std::size_t at = bytes.find('\0');
-    if (at == std::string::npos) return record;
-    const int count = std::stoi(bytes.substr(0, at));
-    ++at;
-    for (int i = 0; i < count && at < bytes.size(); ++i) {
-        const std::size_t end = bytes.find('\0', at);
-        record.argv.push_back(bytes.substr(at, end - at));
-        at = end + 1;
-    }
-    std::string rest = bytes.substr(std::min(at, bytes.size()));
-    for (std::size_t start = 0, end; (end = rest.find(' ', start)) != std::string::npos;
-         start = end + 1) {
-        record.descriptors.push_back(std::stoi(rest.substr(start, end - start)));
-    }
-    return record;
-}
 
 // The descriptors of 0, 1 and 2 open in this process: what a child may be given.
 std::vector<int> StandardDescriptors() {
@@ -155,7 +129,7 @@ TEST_P(ViewerArguments, ReachTheViewerExactlyWithOnlyTheStandardDescriptors) {
     WaitAndClose(pi);
     std::vector<std::string> want{kRecorder};
     want.insert(want.end(), arguments.begin(), arguments.end());
-    const Record record = ReadRecord(record_);
+    const pelmora_test::ArgRecord record = pelmora_test::ReadArgRecord(record_).value();
     EXPECT_EQ(record.argv, want);
     EXPECT_EQ(record.descriptors, StandardDescriptors());
     EXPECT_FALSE(Reapable(pid)) << "a zombie is left after both handles were closed";
@@ -197,7 +171,7 @@ TEST_F(HostChildren, InheritDescriptorsOnlyWhenInheritanceIsOn) {
     ASSERT_EQ(started, 1);
     WaitAndClose(pi);
     // Whatever else the test's own environment left open comes along too.
-    const std::vector<int> got = ReadRecord(record_).descriptors;
+    const std::vector<int> got = pelmora_test::ReadArgRecord(record_).value().descriptors;
     EXPECT_NE(std::find(got.begin(), got.end(), extra), got.end());
 }
 

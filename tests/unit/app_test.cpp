@@ -93,7 +93,8 @@ TEST_F(StartingTheLauncher, RunsTheLaunchOnlyAfterInitAndEndsWithExitCodeZero) {
     EXPECT_EQ(fake->Calls("com.init").size(), 1u);
     const auto created = fake->Calls("process.create");
     ASSERT_EQ(created.size(), 1u);
-    EXPECT_EQ(created[0].Field("application"), platform::TraceValue(u"\\Apps\\Launcher\\WT6explr.exe"));
+    EXPECT_EQ(created[0].Field("application"),
+              platform::TraceValue(u"\\Apps\\Launcher\\WT6explr.exe"));
     EXPECT_TRUE(TaskbarVisible());
 }
 

@@ -135,6 +135,11 @@ std::vector<std::uint8_t> Utf16BigEndian(const std::u16string& text) {
     return bytes;
 }
 
+std::vector<std::uint8_t> WithSecondByte(std::vector<std::uint8_t> bytes, std::uint8_t second) {
+    bytes[1] = second;
+    return bytes;
+}
+
 const std::u16string kSettings = u"[common]\r\nRUN=ab\r\nMODE=0\r\n";
 
 const BytesCase kBytesCases[] = {
@@ -145,6 +150,7 @@ const BytesCase kBytesCases[] = {
     {"Utf8", Bytes({}, "[common]\r\nRUN=ab\r\nMODE=0\r\n"), 0, u""},
     {"Utf8WithItsMark", Bytes({0xEF, 0xBB, 0xBF}, "[common]\r\nRUN=ab\r\nMODE=0\r\n"), 0, u""},
     {"BigEndian", Utf16BigEndian(kSettings), 0, u""},
+    {"HalfTheMark", WithSecondByte(Utf16(kSettings), 0xFF), 0, u""},
     {"OddLastByteIsAUnit", Utf16(u"[common]\r\nMODE=0\r\nRUN=a", {'b'}), 1, u"ab"},
     {"OddSizeAfterTheMark", {0xFF, 0xFE, '['}, 0, u""},
     {"ZeroUnitRightAfterTheMark", Utf16(std::u16string(1, u'\0') + kSettings), 0, u""},

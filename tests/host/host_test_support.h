@@ -1,0 +1,98 @@
+// Helpers of the host contract tests: a temporary folder, a host backend in force for one test,
+// and the process's open descriptors.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/fake/fake_backend.h"
+#include "platform/host/host_backend.h"
+#include "platform/host/host_paths.h"
+#include "platform/seam.h"
+
+namespace host_test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "pelmora-host-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A host backend in force for the life of the object.
+class InstalledHost {
+public:
+    InstalledHost() : previous_(platform::Install(&host_)) {}
+    ~InstalledHost() { platform::Install(previous_); }
+    InstalledHost(const InstalledHost&) = delete;
+    InstalledHost& operator=(const InstalledHost&) = delete;
+
+    platform::HostBackend& operator*() { return host_; }
+    platform::HostBackend* operator->() { return &host_; }
+
+private:
+    platform::HostBackend host_;
+    platform::Backend* previous_;
+};
+
+inline std::u16string Device(const fs::path& hostPath) {
+    return platform::DevicePathFromHost(hostPath.string());
+}
+
+inline void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Little-endian UTF-16 bytes, with the byte-order mark unless told otherwise.
+using platform::Utf16FileBytes;
+
+// The process's open descriptors, to show that a call leaves none behind.
+inline std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// Runs a call that must not block on what is at the host path. Should it block anyway, the test
+// fails and the path is opened from the other side (a FIFO's reader and writer release each
+// other), so that the call returns and the test can end.
+template <typename Call>
+auto WithoutBlocking(const fs::path& hostPath, Call call) {
+    auto running = std::async(std::launch::async, call);
+    if (running.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the call blocked on " << hostPath;
+        const int other = ::open(hostPath.c_str(), O_RDWR | O_NONBLOCK);
+        running.wait();
+        if (other >= 0) ::close(other);
+    }
+    return running.get();
+}
+
+}  // namespace host_test
