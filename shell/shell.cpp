@@ -37,9 +37,7 @@ int ShowTaskbar() { return ShowTaskbarWith(g_taskbarForShowing, platform::SW_SHO
 
 int SendAskShell(const platform::AskShellRecord& record) {
     if (g_queue == 0) {
-        const platform::MsgQueueOptions options{sizeof(platform::MsgQueueOptions),
-                                                platform::MSGQUEUE_ALLOW_BROKEN, 16,
-                                                sizeof(platform::AskShellRecord), 0};
+        const platform::MsgQueueOptions options = AskShellQueueOptions(0);
         g_queue = platform::QueueOpen(ASK_SHELL_QUEUE_NAME, &options);
         if (g_queue == 0) {
             platform::DebugOutput(u"Cannot open Apps Ask Shell Event message queue!\n");

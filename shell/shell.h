@@ -10,6 +10,15 @@ inline constexpr std::uint32_t ASK_SHELL_APP_WINDOW = 10;
 inline constexpr std::uint32_t ASK_SHELL_APP_LEAVING = 11;
 inline constexpr char16_t ASK_SHELL_QUEUE_NAME[] = u"QueueNameOffAppsAskShellEvent";
 inline constexpr char16_t TASKBAR_CLASS_NAME[] = u"CTaskBar";
+inline constexpr std::uint32_t ASK_SHELL_QUEUE_DEPTH = 16;
+
+// The options the queue is opened with: writing allowed without a reader, 16 records of 232
+// bytes; readAccess 0 for a writer such as the launcher, 1 for a reader.
+constexpr platform::MsgQueueOptions AskShellQueueOptions(std::uint32_t readAccess) {
+    return platform::MsgQueueOptions{sizeof(platform::MsgQueueOptions),
+                                     platform::MSGQUEUE_ALLOW_BROKEN, ASK_SHELL_QUEUE_DEPTH,
+                                     sizeof(platform::AskShellRecord), readAccess};
+}
 
 // The show-window service's result, or 0 when no taskbar window was found. Each has its own
 // handle, looked up on its first successful call.

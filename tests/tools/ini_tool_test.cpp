@@ -1,0 +1,400 @@
+// pelmora-ini on real files in a temporary folder; what it writes is read back through the
+// launcher's own settings reader on the host backend.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/host/host_backend.h"
+#include "platform/host/host_paths.h"
+#include "platform/text.h"
+#include "settings/ini_reader.h"
+#include "tests/tools/tool_files.h"
+#include "tests/tools/tool_process.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kIni = PELMORA_INI;
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+class InATempFolder : public ::testing::Test {
+protected:
+    void SetUp() override { m_previous = platform::Install(&m_host); }
+    void TearDown() override { platform::Install(m_previous); }
+
+    std::optional<std::u16string> LauncherReads(const std::string& file, const char16_t* section,
+                                                const char16_t* key) {
+        std::u16string value;
+        const std::u16string path = platform::DevicePathFromHost(file);
+        if (IniReadString(section, key, &value, path.c_str()) != 1) return std::nullopt;
+        return value;
+    }
+    bool LauncherFindsSection(const std::string& file, const char16_t* section) {
+        return IniSectionExists(section, platform::DevicePathFromHost(file).c_str()) == 1;
+    }
+
+    TempFolder m_folder;
+    const std::string m_file = m_folder.Path("pelmora.ini");
+
+private:
+    platform::HostBackend m_host;
+    platform::Backend* m_previous = nullptr;
+};
+
+// --- set, then get --------------------------------------------------------------------------
+
+struct SetCase {
+    const char* name;
+    std::optional<std::string> before;  // the file's bytes; none: no file
+    const char* section;
+    const char* key;
+    const char* value;  // UTF-8
+    std::u16string after;
+    const char* notice;  // on standard error, or null for silence
+};
+
+class SettingAnEntry : public InATempFolder, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(SettingAnEntry, WritesTheLaunchersFormAndReadsBackThroughItsReader) {
+    const SetCase& c = GetParam();
+    if (c.before) WriteBytes(m_file, *c.before);
+
+    const ToolRun set = RunTool(kIni, {"set", m_file, c.section, c.key, c.value});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(ReadBytes(m_file), Utf16File(c.after));
+    if (c.notice == nullptr) {
+        EXPECT_EQ(set.err, "");
+    } else {
+        EXPECT_NE(set.err.find(c.notice), std::string::npos) << set.err;
+    }
+
+    const std::u16string section = platform::Utf8ToUtf16(c.section);
+    const std::u16string key = platform::Utf8ToUtf16(c.key);
+    EXPECT_EQ(LauncherReads(m_file, section.c_str(), key.c_str()), platform::Utf8ToUtf16(c.value));
+    EXPECT_TRUE(LauncherFindsSection(m_file, section.c_str()));
+    const ToolRun get = RunTool(kIni, {"get", m_file, c.section, c.key});
+    EXPECT_EQ(get.status, 0);
+    EXPECT_EQ(get.out, std::string(c.value) + "\n");
+    EXPECT_EQ(m_folder.Names(), "pelmora.ini");  // no temporary file left
+}
+
+const SetCase kSetCases[] = {
+    {"CreatesANewFile", std::nullopt, "common", "RUN", "Other.exe",
+     u"[common]\r\nRUN=Other.exe\r\n", nullptr},
+    {"FillsAnEmptyFile", std::string(), "common", "MODE", "0", u"[common]\r\nMODE=0\r\n", nullptr},
+    {"ChangesOnlyThatEntry",
+     Utf16File(u"; made by hand\r\n[common]\r\nRUN=a.exe\r\nMODE=0\r\n  odd\rline \r\n\r\n"
+               u"[doc]\r\nRUN=z.exe\r\n"),
+     "common", "RUN", "b.exe",
+     u"; made by hand\r\n[common]\r\nRUN=b.exe\r\nMODE=0\r\n  odd\rline \r\n\r\n"
+     u"[doc]\r\nRUN=z.exe\r\n",
+     nullptr},
+    {"AddsTheKeyAtTheEndOfItsSection",
+     Utf16File(u"[common]\r\nMODE=0\r\n\r\n[doc]\r\nMODE=2\r\n"), "common", "RUN", "x.exe",
+     u"[common]\r\nMODE=0\r\nRUN=x.exe\r\n\r\n[doc]\r\nMODE=2\r\n", nullptr},
+    {"AddsTheSectionAtTheEnd", Utf16File(u"[doc]\r\nMODE=2"), "common", "RUN", "x.exe",
+     u"[doc]\r\nMODE=2\r\n[common]\r\nRUN=x.exe\r\n", nullptr},
+    {"WritesNonAsciiValues", Utf16File(u"[common]\r\nRUN=a.exe\r\n"), "common", "RUN",
+     "Ünï 查看器 \xF0\x9F\x98\x80.exe", u"[common]\r\nRUN=Ünï 查看器 \U0001F600.exe\r\n", nullptr},
+    {"WritesAnEmptyValue", Utf16File(u"[common]\r\nRUN=a.exe\r\n"), "common", "RUN", "",
+     u"[common]\r\nRUN=\r\n", nullptr},
+    {"TakesAValueThatBeginsWithADash", Utf16File(u"[common]\r\nMODE=0\r\n"), "common", "MODE",
+     "-1", u"[common]\r\nMODE=-1\r\n", nullptr},
+    {"TurnsLoneLineFeedsIntoCrLf", Utf16File(u"[common]\nMODE=0\n"), "common", "RUN", "v.exe",
+     u"[common]\r\nMODE=0\r\nRUN=v.exe\r\n", "2 line ends were a line feed alone"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingAnEntry, ::testing::ValuesIn(kSetCases),
+                         CaseName<SetCase>);
+
+// --- set refuses what it cannot keep in the launcher's form ---------------------------------
+
+struct RefusalCase {
+    const char* name;
+    std::string bytes;
+    bool readOnly;
+    std::vector<std::string> entry;  // section, key, value
+    const char* says;
+};
+
+class RefusingToRewrite : public InATempFolder, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusingToRewrite, LeavesTheFileByteForByte) {
+    const RefusalCase& c = GetParam();
+    WriteBytes(m_file, c.bytes);
+    if (c.readOnly) ::chmod(m_file.c_str(), 0444);
+    struct stat before {};
+    ::stat(m_file.c_str(), &before);
+
+    std::vector<std::string> args{"set", m_file};
+    args.insert(args.end(), c.entry.begin(), c.entry.end());
+    const ToolRun run = RunTool(kIni, args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the file is left as it was"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(m_file), c.bytes);
+    struct stat after {};
+    ::stat(m_file.c_str(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(m_folder.Names(), "pelmora.ini");
+}
+
+const RefusalCase kRefusals[] = {
+    {"Utf8WithoutAMark", "[common]\r\nRUN=a.exe\r\n", false, {"common", "RUN", "b.exe"},
+     "UTF-8 or an 8-bit code page"},
+    {"Utf8WithAMark", "\xEF\xBB\xBF[common]\r\nRUN=a.exe\r\n", false, {"common", "RUN", "b.exe"},
+     "UTF-8 with a byte-order mark"},
+    {"BigEndian", "\xFE\xFF\0[\0c\0]"s, false, {"common", "RUN", "b.exe"},
+     "big-endian"},
+    {"Utf16WithoutItsMark", "[\0c\0]\0\r\0\n\0"s, false,
+     {"common", "RUN", "b.exe"}, "UTF-16LE without its byte-order mark"},
+    {"OddSize", Utf16File(u"[common]\r\n") + "R", false, {"common", "RUN", "b.exe"},
+     "odd number of bytes"},
+    {"ReadOnly", Utf16File(u"[common]\r\nRUN=a.exe\r\n"), true, {"common", "RUN", "b.exe"},
+     "read-only"},
+    {"AnEarlierMatchWouldHideTheValue", Utf16File(u"[common]\r\nXRUN=a.exe\r\nRUN=b.exe\r\n"),
+     false, {"common", "RUN", "c.exe"}, "would read RUN of [common] as \"a.exe\", not as \"c.exe\""},
+    {"TheValueWouldChangeAnotherEntry", Utf16File(u"[common]\r\nA=1\r\nMODE=0\r\n"), false,
+     {"common", "A", "MODE=2"}, "read MODE of [common] as \"2\" instead of \"0\""},
+    {"AZeroUnitWouldHideTheSection", Utf16File(u"[doc]\r\n\0x\r\n"s), false,
+     {"common", "RUN", "b.exe"}, "would read RUN of [common] as nothing"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusingToRewrite, ::testing::ValuesIn(kRefusals),
+                         CaseName<RefusalCase>);
+
+TEST_F(InATempFolder, AFailedWriteLeavesTheOldFileWhole) {
+    const std::string old = Utf16File(u"[common]\r\nRUN=a.exe\r\nMODE=0\r\n; " +
+                                      std::u16string(100, u'x') + u"\r\n");
+    WriteBytes(m_file, old);
+    // The new file would be as long as the old one; every write past 64 bytes fails.
+    const ToolRun run = RunTool(kIni, {"set", m_file, "common", "RUN", "b.exe"}, 64);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write the new file"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(m_file), old);
+    EXPECT_EQ(m_folder.Names(), "pelmora.ini");
+}
+
+TEST_F(InATempFolder, SetWritesThroughASymbolicLinkAndKeepsIt) {
+    WriteBytes(m_folder.Path("real.ini"), Utf16File(u"[common]\r\nRUN=a.exe\r\n"));
+    std::filesystem::create_symlink("real.ini", m_file);
+    ASSERT_EQ(RunTool(kIni, {"set", m_file, "common", "RUN", "b.exe"}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(m_file));
+    EXPECT_EQ(ReadBytes(m_folder.Path("real.ini")), Utf16File(u"[common]\r\nRUN=b.exe\r\n"));
+}
+
+// --- get --------------------------------------------------------------------------------------
+
+struct GetCase {
+    const char* name;
+    std::optional<std::string> bytes;
+    int status;
+    const char* out;
+};
+
+class GettingAValue : public InATempFolder, public ::testing::WithParamInterface<GetCase> {};
+
+TEST_P(GettingAValue, PrintsWhatTheLaunchersReaderFinds) {
+    const GetCase& c = GetParam();
+    if (c.bytes) WriteBytes(m_file, *c.bytes);
+    const ToolRun run = RunTool(kIni, {"get", m_file, "common", "RUN"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err.empty(), c.status == 0) << run.err;
+}
+
+const GetCase kGetCases[] = {
+    {"TheTailOfALongerKey", Utf16File(u"[common]\r\nXRUN=a.exe\r\nRUN=b.exe\r\n"), 0, "a.exe\n"},
+    {"ACarriageReturnThatStays", Utf16File(u"[common]\r\nRUN=a\r\r\n"), 0, "a\r\n"},
+    {"AnEmptyValue", Utf16File(u"[common]\r\nRUN=\r\n"), 0, "\n"},
+    {"NonAsciiAsUtf8", Utf16File(u"[common]\r\nRUN=查看器.exe"), 0, "查看器.exe\n"},
+    {"LineFeedsAlone", Utf16File(u"[common]\nRUN=a.exe\n"), 0, "a.exe\n"},
+    {"NoFile", std::nullopt, 1, ""},
+    {"NoMark", "[common]\r\nRUN=a.exe\r\n", 1, ""},
+    {"NoSuchKey", Utf16File(u"[common]\r\nMODE=0\r\n"), 1, ""},
+    {"KeyInAnotherCase", Utf16File(u"[common]\r\nrun=a.exe\r\n"), 1, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GettingAValue, ::testing::ValuesIn(kGetCases), CaseName<GetCase>);
+
+// --- check ------------------------------------------------------------------------------------
+
+struct Said {
+    const char* where;  // "line 2: trap", "file: note", ...
+    const char* about;  // a phrase of the finding
+};
+
+struct CheckCase {
+    const char* name;
+    std::string bytes;
+    mode_t permissions;
+    int status;
+    const char* viewer;
+    const char* mode;
+    std::vector<Said> findings;
+};
+
+class CheckingAFile : public InATempFolder, public ::testing::WithParamInterface<CheckCase> {};
+
+// The lines of the report that name a line or the file: the findings.
+std::vector<std::string> Findings(const std::string& out) {
+    std::vector<std::string> found;
+    std::size_t begin = 0;
+    while (begin < out.size()) {
+        const std::size_t end = out.find('\n', begin);
+        const std::string line = out.substr(begin, end - begin);
+        if (line.starts_with("line ") || line.starts_with("file: ")) found.push_back(line);
+        begin = end == std::string::npos ? out.size() : end + 1;
+    }
+    return found;
+}
+
+TEST_P(CheckingAFile, NamesEachTrapWithItsLine) {
+    const CheckCase& c = GetParam();
+    WriteBytes(m_file, c.bytes);
+    ::chmod(m_file.c_str(), c.permissions);
+
+    const ToolRun run = RunTool(kIni, {"check", m_file});
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.out.find("settings file: " + m_file + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string("viewer: \"") + c.viewer + "\"\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(std::string("display mode: ") + c.mode + "\n"), std::string::npos)
+        << run.out;
+    const std::vector<std::string> found = Findings(run.out);
+    ASSERT_EQ(found.size(), c.findings.size()) << run.out;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_TRUE(found[i].starts_with(std::string(c.findings[i].where) + ": ")) << found[i];
+        EXPECT_NE(found[i].find(c.findings[i].about), std::string::npos) << found[i];
+    }
+}
+
+const CheckCase kCheckCases[] = {
+    {"APlainFile", Utf16File(u"[common]\r\nRUN=Other.exe\r\nMODE=0\r\n\r\n[doc]\r\nMODE=2\r\n"),
+     0644, 0, "Other.exe", "0 (portrait)", {}},
+    {"NoByteOrderMark", "[common]\r\nRUN=Other.exe\r\n", 0644, 1, "WT6explr.exe",
+     "2 (landscape)", {{"line 1: trap", "UTF-8 or an 8-bit code page"}}},
+    {"BigEndian", "\xFE\xFF\0[\0c\0o\0m\0m\0o\0n\0]\0\r\0\n\0M\0O\0D\0E\0=\0\x30"s, 0644, 1,
+     "WT6explr.exe", "2 (landscape)", {{"line 1: trap", "big-endian"}}},
+    {"LineFeedsAlone", Utf16File(u"[common]\nRUN=Other.exe\nMODE=0\n"), 0644, 1, "WT6explr.exe",
+     "0 (portrait)", {{"line 1: trap", "line feed alone"}}},
+    {"ReadOnly", Utf16File(u"[common]\r\nRUN=Other.exe\r\nMODE=0\r\n"), 0444, 1, "WT6explr.exe",
+     "0 (portrait)", {{"file: trap", "read-only"}}},
+    {"SpacesInTheHeader", Utf16File(u"[ common ]\r\nMODE=0\r\n"), 0644, 1, "WT6explr.exe",
+     "2 (landscape)", {{"line 1: trap", "spaces inside the brackets"}}},
+    {"SpaceAfterTheHeader", Utf16File(u"[common] \r\nMODE=0\r\n"), 0644, 1, "WT6explr.exe",
+     "2 (landscape)", {{"line 1: trap", "spaces after the closing bracket"}}},
+    {"TextBeforeTheHeader", Utf16File(u"\uFEFF[common]\r\nMODE=0\r\n"), 0644, 1, "WT6explr.exe",
+     "2 (landscape)", {{"line 1: trap", "second byte-order mark"}}},
+    {"HeaderInAnotherCase", Utf16File(u"[Common]\r\nMODE=0\r\n"), 0644, 1, "WT6explr.exe",
+     "2 (landscape)", {{"line 1: trap", "another case"}}},
+    {"TheTailOfALongerKey", Utf16File(u"[common]\r\nXRUN=a.exe\r\nRUN=b.exe\r\n"), 0644, 1,
+     "a.exe", "2 (landscape)", {{"line 2: trap", "longer key XRUN"}}},
+    {"AKeyBehindASemicolon", Utf16File(u"[common]\r\n;MODE=0\r\nMODE=2\r\n"), 0644, 1, "WT6explr.exe",
+     "0 (portrait)", {{"line 2: trap", "looks like a comment"}}},
+    {"AKeyInsideAValue", Utf16File(u"[common]\r\nOTHER=RUN=a.exe\r\nRUN=b.exe\r\n"), 0644, 1,
+     "a.exe", "2 (landscape)", {{"line 2: trap", "inside the value of OTHER"}}},
+    {"ASpaceBeforeTheEqualsSign", Utf16File(u"[common]\r\nRUN =a.exe\r\n"), 0644, 1,
+     "WT6explr.exe", "2 (landscape)", {{"line 2: trap", "a space stands before the equals sign"}}},
+    {"SpaceAtTheEndOfTheValue", Utf16File(u"[common]\r\nRUN=a.exe \r\n"), 0644, 1, "a.exe ",
+     "2 (landscape)", {{"line 2: trap", "white space at its start or end"}}},
+    {"AKeyBelowABracketLine", Utf16File(u"[common]\r\nMODE=0\r\n[note\r\nRUN=b.exe\r\n"), 0644,
+     1, "WT6explr.exe", "0 (portrait)", {{"line 3: trap", "begins with an opening bracket"}}},
+    {"ASecondHeader",
+     Utf16File(u"[common]\r\nMODE=0\r\n[doc]\r\nMODE=2\r\n[common]\r\nRUN=b.exe\r\n"), 0644, 1,
+     "WT6explr.exe", "0 (portrait)", {{"line 5: trap", "second header of [common]"}}},
+    {"ModeNotANumber", Utf16File(u"[common]\r\nMODE=abc\r\n"), 0644, 1, "WT6explr.exe",
+     "0 (portrait)", {{"line 2: trap", "not a number"}}},
+    {"ModeOutOfRange", Utf16File(u"[common]\r\nMODE=7\r\n"), 0644, 0, "WT6explr.exe",
+     "2 (landscape)", {{"line 2: note", "outside 0 to 3"}}},
+    {"AZeroUnitHidingTheRest", Utf16File(u"[common]\r\nMODE=0\r\n\0RUN=b.exe\r\n"s),
+     0644, 1, "WT6explr.exe", "0 (portrait)", {{"line 3: trap", "zero unit"}}},
+    {"TwoTrapsAtOnce", Utf16File(u"[common]\nXRUN=a.exe\nRUN=b.exe\nMODE=x\n"), 0644, 1,
+     "WT6explr.exe", "0 (portrait)",
+     {{"line 1: trap", "line feed alone"}, {"line 2: note", "longer key XRUN"},
+      {"line 4: trap", "not a number"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckingAFile, ::testing::ValuesIn(kCheckCases),
+                         CaseName<CheckCase>);
+
+TEST_F(InATempFolder, CheckFindsTheSettingsBesideTheLaunchersExecutable) {
+    const std::string launcher = m_folder.Path("pelmora.exe");
+    std::filesystem::copy_file(PELMORA_EXE, launcher);
+    const ToolRun alone = RunTool(kIni, {"check", launcher});
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.out, "executable: " + launcher + "\nsettings file: " + m_file +
+                             " (absent)\nviewer: \"WT6explr.exe\"\ndisplay mode: 2 (landscape)\n");
+
+    WriteBytes(m_file, Utf16File(u"[common]\r\nRUN=Other.exe\r\nMODE=0\r\n"));
+    const ToolRun beside = RunTool(kIni, {"check", launcher});
+    EXPECT_EQ(beside.status, 0);
+    EXPECT_EQ(beside.out, "executable: " + launcher + "\nsettings file: " + m_file +
+                              "\nviewer: \"Other.exe\"\ndisplay mode: 0 (portrait)\n");
+}
+
+TEST_F(InATempFolder, CheckCannotReadAMissingFileAFolderOrAnUnreadableFile) {
+    // Unreadable for every user, root included, as the launcher's file services judge it.
+    WriteBytes(m_file, Utf16File(u"[common]\r\nMODE=0\r\n"));
+    ::chmod(m_file.c_str(), 0200);
+    for (const std::string& path : {m_folder.Path("absent.ini"), m_folder.Path(""), m_file}) {
+        const ToolRun run = RunTool(kIni, {"check", path});
+        EXPECT_EQ(run.status, 2) << path;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("pelmora-ini check: " + path + ": ")) << run.err;
+    }
+}
+
+// --- the command line -------------------------------------------------------------------------
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* begins;  // standard output for help, standard error otherwise
+};
+
+class UsingTheCommandLine : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsingTheCommandLine, HelpsOrSaysInOneLineWhatIsWrong) {
+    const UsageCase& c = GetParam();
+    const ToolRun run = RunTool(kIni, c.args);
+    EXPECT_EQ(run.status, c.status);
+    const std::string& said = c.status == 0 ? run.out : run.err;
+    EXPECT_TRUE(said.starts_with(c.begins)) << said;
+    if (c.status != 0) {
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    }
+}
+
+const UsageCase kUsageCases[] = {
+    {"ToolHelp", {"--help"}, 0, "usage: pelmora-ini COMMAND"},
+    {"GetHelp", {"get", "--help"}, 0, "usage: pelmora-ini get FILE SECTION KEY\n"},
+    {"SetHelp", {"set", "-h"}, 0, "usage: pelmora-ini set FILE SECTION KEY VALUE\n"},
+    {"CheckHelp", {"check", "--help"}, 0, "usage: pelmora-ini check FILE\n"},
+    {"NoCommand", {}, 2, "pelmora-ini: a command is missing"},
+    {"UnknownCommand", {"frob", "x"}, 2, "pelmora-ini: unknown command 'frob'"},
+    {"GetWithoutKey", {"get", "f.ini", "common"}, 2, "pelmora-ini: get expects FILE SECTION KEY"},
+    {"SetWithoutValue", {"set", "f.ini", "common", "RUN"}, 2, "pelmora-ini: set expects"},
+    {"CheckWithTwoFiles", {"check", "a.ini", "b.ini"}, 2, "pelmora-ini: check expects FILE"},
+    {"SetWithALineBreak", {"set", "f.ini", "common", "RUN", "a\nb"}, 2,
+     "pelmora-ini set: a value cannot hold a line break"},
+    {"SetWithAnEmptyKey", {"set", "f.ini", "common", "", "a"}, 2,
+     "pelmora-ini set: the section and the key must not be empty"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsingTheCommandLine, ::testing::ValuesIn(kUsageCases),
+                         CaseName<UsageCase>);
+
+}  // namespace

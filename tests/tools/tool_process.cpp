@@ -1,0 +1,125 @@
+// Companion programs run as child processes, their output gathered through pipes.
+#include "tests/tools/tool_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+pid_t Start(const std::string& program, const std::vector<std::string>& args, int out, int err,
+            std::optional<long> fileSizeLimit) {
+    std::vector<char*> argv = Argv(program, args);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    const int none = ::open("/dev/null", O_RDONLY);
+    ::dup2(none, 0);
+    if (fileSizeLimit) {
+        const rlimit limit{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        // Ignored, a write past the limit fails with EFBIG instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+    }
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
+int StatusOf(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
+                std::optional<long> fileSizeLimit) {
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
+    const pid_t pid = Start(program, args, out[1], err[1], fileSizeLimit);
+    ::close(out[1]);
+    ::close(err[1]);
+    ToolRun run;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    run.status = StatusOf(pid);
+    return run;
+}
+
+RunningTool::RunningTool(const std::string& program, const std::vector<std::string>& args) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
+    m_pid = Start(program, args, out[1], 2, std::nullopt);
+    ::close(out[1]);
+    m_out = out[0];
+}
+
+RunningTool::~RunningTool() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        StatusOf(m_pid);
+    }
+    ::close(m_out);
+}
+
+std::optional<std::string> RunningTool::ReadLine(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (const std::size_t lf = m_pending.find('\n'); lf != std::string::npos) {
+            std::string line = m_pending.substr(0, lf);
+            m_pending.erase(0, lf + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fd{m_out, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            return std::nullopt;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+        if (n <= 0) return std::nullopt;
+        m_pending.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void RunningTool::Signal(int signal) { ::kill(m_pid, signal); }
+
+int RunningTool::Wait() {
+    const int status = StatusOf(m_pid);
+    m_pid = -1;
+    return status;
+}

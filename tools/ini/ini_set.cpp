@@ -1,0 +1,336 @@
+// pelmora-ini get and set: a value as the launcher reads it, and an entry written so that the
+// launcher reads it, the rest of the file kept as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/host/host_paths.h"
+#include "platform/text.h"
+#include "settings/ini_reader.h"
+#include "tools/ini/commands.h"
+#include "tools/ini/settings_text.h"
+
+namespace {
+
+std::optional<std::u16string> ReadValue(const std::u16string& section, const std::u16string& key,
+                                        const std::string& path) {
+    std::u16string value;
+    const std::u16string devicePath = platform::DevicePathFromHost(path);
+    if (IniReadString(section.c_str(), key.c_str(), &value, devicePath.c_str()) != 1) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool SectionExists(const std::u16string& section, const std::string& path) {
+    const std::u16string devicePath = platform::DevicePathFromHost(path);
+    return IniSectionExists(section.c_str(), devicePath.c_str()) == 1;
+}
+
+std::string Describe(const std::optional<std::u16string>& value) {
+    return value ? Quoted(*value) : "nothing";
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool IsBlank(std::u16string_view text) {
+    return text.find_first_not_of(u" \t") == std::u16string_view::npos;
+}
+
+// The file with the entry changed or added, and how many lone line feeds became CR LF.
+struct EditedText {
+    std::u16string units;
+    std::size_t lineEndsConverted = 0;
+};
+
+// A line feed alone hides every header from the launcher's section test, so all of them become
+// CR LF; nothing else of any line changes.
+EditedText WithCrLf(std::u16string_view units) {
+    EditedText edited;
+    for (const TextLine& line : SplitLines(units)) {
+        edited.units += units.substr(line.begin, line.end - line.begin);
+        if (line.ending == TextLine::Ending::None) continue;
+        if (line.ending == TextLine::Ending::Lf) ++edited.lineEndsConverted;
+        edited.units += u"\r\n";
+    }
+    return edited;
+}
+
+// The entry goes where a plain reading of the file puts it: the first KEY= line of the first
+// [SECTION], else after the last line of that section that is not blank, else a new section at
+// the end. Whether the launcher reads it there is for its reader to say afterwards.
+EditedText EditEntry(std::u16string_view original, const std::u16string& section,
+                     const std::u16string& key, const std::u16string& value) {
+    EditedText edited = WithCrLf(original);
+    std::u16string& text = edited.units;
+    const std::u16string entry = key + u"=" + value;
+    const std::vector<TextLine> lines = SplitLines(text);
+    const std::u16string header = u"[" + section + u"]";
+
+    std::size_t h = 0;
+    while (h < lines.size() && LineText(text, lines[h]) != header) ++h;
+    if (h == lines.size()) {
+        const TextLine& last = lines.back();
+        if (last.ending == TextLine::Ending::None && last.end > last.begin) text += u"\r\n";
+        text += header + u"\r\n" + entry + u"\r\n";
+        return edited;
+    }
+
+    std::size_t lastFilled = h;
+    for (std::size_t i = h + 1; i < lines.size(); ++i) {
+        const std::u16string_view line = LineText(text, lines[i]);
+        if (StartsWith(line, u"[")) break;
+        if (StartsWith(line, key + u"=")) {
+            const std::size_t start = lines[i].begin + key.size() + 1;
+            text.replace(start, lines[i].end - start, value);
+            return edited;
+        }
+        if (!IsBlank(line)) lastFilled = i;
+    }
+    const TextLine& after = lines[lastFilled];
+    if (after.ending == TextLine::Ending::None) {
+        text += u"\r\n" + entry + u"\r\n";
+    } else {
+        text.insert(after.end + 2, entry + u"\r\n");
+    }
+    return edited;
+}
+
+// Every KEY= line under a header of the launcher's form: the entries whose reading the change
+// must leave as it was.
+std::vector<std::pair<std::u16string, std::u16string>> EntriesOf(std::u16string_view units) {
+    std::vector<std::pair<std::u16string, std::u16string>> entries;
+    std::u16string section;
+    for (const TextLine& line : SplitLines(units)) {
+        const std::u16string_view text = LineText(units, line);
+        if (text.size() > 2 && text.front() == u'[' && text.back() == u']') {
+            section = text.substr(1, text.size() - 2);
+            continue;
+        }
+        const std::size_t equals = text.find(u'=');
+        if (section.empty() || equals == 0 || equals == std::u16string_view::npos) continue;
+        entries.emplace_back(section, text.substr(0, equals));
+    }
+    return entries;
+}
+
+class SetCommand {
+public:
+    SetCommand(std::string file, std::u16string section, std::u16string key, std::u16string value)
+        : m_file(std::move(file)),
+          m_section(std::move(section)),
+          m_key(std::move(key)),
+          m_value(std::move(value)) {}
+
+    int Run();
+
+private:
+    int Refuse(const std::string& why) const {
+        std::fprintf(stderr, "pelmora-ini set: %s: %s; the file is left as it was\n",
+                     m_file.c_str(), why.c_str());
+        return 1;
+    }
+    std::string Names() const {
+        return platform::Utf16ToUtf8(m_key) + " of [" + platform::Utf16ToUtf8(m_section) + "]";
+    }
+    // The reasons the launcher would not read the candidate as asked, or empty.
+    std::string CheckCandidate(const std::string& candidate, std::u16string_view original) const;
+    int WriteCandidate(const std::string& bytes, const struct stat* old, std::string* candidate);
+
+    std::string m_file;
+    std::string m_target;  // the file written: m_file, or what its symbolic link names
+    std::u16string m_section, m_key, m_value;
+};
+
+std::string SetCommand::CheckCandidate(const std::string& candidate,
+                                       std::u16string_view original) const {
+    const std::optional<std::u16string> read = ReadValue(m_section, m_key, candidate);
+    if (read != m_value) {
+        return "the launcher would read " + Names() + " as " + Describe(read) + ", not as " +
+               Quoted(m_value) + " (pelmora-ini check " + m_file + " names the trap)";
+    }
+    if (!SectionExists(m_section, candidate)) {
+        return "the launcher would not find the header [" + platform::Utf16ToUtf8(m_section) +
+               "] (pelmora-ini check " + m_file + " names the trap)";
+    }
+    for (const auto& [section, key] : EntriesOf(original)) {
+        if (section == m_section && key == m_key) continue;
+        const std::optional<std::u16string> before = ReadValue(section, key, m_target);
+        const std::optional<std::u16string> after = ReadValue(section, key, candidate);
+        if (before != after) {
+            return "the change would also make the launcher read " +
+                   platform::Utf16ToUtf8(key) + " of [" + platform::Utf16ToUtf8(section) +
+                   "] as " + Describe(after) + " instead of " + Describe(before);
+        }
+    }
+    return "";
+}
+
+int SetCommand::WriteCandidate(const std::string& bytes, const struct stat* old,
+                               std::string* candidate) {
+    const std::size_t slash = m_target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : m_target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+    std::string name = folder + "/." + base + ".pelmora-ini-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return Refuse("cannot create a temporary file in " + folder + ": " + std::strerror(errno));
+    *candidate = name;
+
+    mode_t mode = 0;
+    if (old != nullptr) {
+        mode = old->st_mode & 07777;
+        // Keeping the owner needs privileges; without them the file is the writer's own.
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0) errno = 0;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool written = ::fchmod(fd, mode) == 0;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    written = written && ::fsync(fd) == 0;
+    const int error = errno;
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        ::unlink(name.c_str());
+        return Refuse("cannot write the new file " + name + ": " + std::strerror(error != 0 ? error : errno));
+    }
+    return 0;
+}
+
+int SetCommand::Run() {
+    m_target = m_file;
+    struct stat link {};
+    if (::lstat(m_file.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(m_file.c_str(), resolved) == nullptr) {
+            return Refuse("it is a symbolic link to nothing");
+        }
+        m_target = resolved;
+    }
+
+    struct stat old {};
+    const bool exists = ::stat(m_target.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) return Refuse(std::strerror(errno));
+    std::string bytes;
+    if (exists) {
+        if (!S_ISREG(old.st_mode)) return Refuse("it is not a regular file");
+        if ((old.st_mode & 0222) == 0 || ::access(m_target.c_str(), W_OK) != 0) {
+            return Refuse("it is read-only, and the launcher ignores RUN in a file it cannot "
+                          "open for writing; make it writable first (chmod u+w)");
+        }
+        std::ifstream in(m_target, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (!in.good() && !in.eof()) return Refuse("it cannot be read");
+    }
+    const FileForm form = FormOf(bytes);
+    if (form != FileForm::Utf16LeWithMark && form != FileForm::Empty) {
+        return Refuse("it is " + DescribeForm(form) +
+                      ", and the launcher reads only UTF-16LE that begins with the byte-order "
+                      "mark FF FE");
+    }
+    if (bytes.size() % 2 != 0) {
+        return Refuse("it has an odd number of bytes, so its last byte is no whole UTF-16 unit");
+    }
+
+    const std::u16string original = UnitsAfterMark(bytes);
+    const EditedText edited = EditEntry(original, m_section, m_key, m_value);
+    std::string candidate;
+    if (WriteCandidate(BytesWithMark(edited.units), exists ? &old : nullptr, &candidate) != 0) {
+        return 1;
+    }
+    if (const std::string why = CheckCandidate(candidate, original); !why.empty()) {
+        ::unlink(candidate.c_str());
+        return Refuse(why);
+    }
+    if (::rename(candidate.c_str(), m_target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(candidate.c_str());
+        return Refuse(std::string("cannot replace it: ") + std::strerror(error));
+    }
+    // The rename itself lasts only once the folder is on the disk as well.
+    const std::size_t slash = m_target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : m_target.substr(0, slash);
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+
+    if (edited.lineEndsConverted != 0) {
+        std::fprintf(stderr,
+                     "pelmora-ini set: %s: %zu line ends were a line feed alone and are now CR LF, "
+                     "which the launcher needs to find a section\n",
+                     m_file.c_str(), edited.lineEndsConverted);
+    }
+    const std::optional<std::u16string> readBack = ReadValue(m_section, m_key, m_target);
+    if (readBack != m_value) {
+        std::fprintf(stderr, "pelmora-ini set: %s: written, but the launcher now reads %s as %s\n",
+                     m_file.c_str(), Names().c_str(), Describe(readBack).c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool HoldsAny(std::u16string_view text, std::u16string_view units) {
+    return text.find_first_of(units) != std::u16string_view::npos;
+}
+
+}  // namespace
+
+int RunGet(const std::string& file, const std::string& section, const std::string& key) {
+    const std::optional<std::u16string> value =
+        ReadValue(platform::Utf8ToUtf16(section), platform::Utf8ToUtf16(key), file);
+    if (!value) {
+        std::fprintf(stderr,
+                     "pelmora-ini get: %s: the launcher finds no %s in [%s] "
+                     "(pelmora-ini check %s says why)\n",
+                     file.c_str(), key.c_str(), section.c_str(), file.c_str());
+        return 1;
+    }
+    const std::string bytes = platform::Utf16ToUtf8(*value) + "\n";
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return 0;
+}
+
+int RunSet(const std::string& file, const std::string& section, const std::string& key,
+           const std::string& value) {
+    const std::u16string s = platform::Utf8ToUtf16(section);
+    const std::u16string k = platform::Utf8ToUtf16(key);
+    const std::u16string v = platform::Utf8ToUtf16(value);
+    const char* wrong = nullptr;
+    if (s.empty() || k.empty()) {
+        wrong = "the section and the key must not be empty";
+    } else if (HoldsAny(s, u"[]\r\n")) {
+        wrong = "a section name cannot hold a bracket or a line break";
+    } else if (HoldsAny(k, u"=\r\n") || k.front() == u'[') {
+        wrong = "a key cannot hold an equals sign or a line break, nor begin with a bracket";
+    } else if (HoldsAny(v, u"\r\n")) {
+        wrong = "a value cannot hold a line break";
+    }
+    if (wrong != nullptr) {
+        std::fprintf(stderr, "pelmora-ini set: %s\n", wrong);
+        return 2;
+    }
+    return SetCommand(file, s, k, v).Run();
+}

@@ -1,0 +1,116 @@
+// pelmora-ini: writes, reads and checks the launcher's settings file through the launcher's own
+// settings reader on the host backend.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/host/host_backend.h"
+#include "tools/ini/commands.h"
+
+namespace {
+
+constexpr char kToolHelp[] =
+    "usage: pelmora-ini COMMAND ARGUMENTS\n"
+    "\n"
+    "Writes, reads and checks the launcher's settings file (UTF-16LE with the byte-order mark\n"
+    "FF FE and CR LF line ends) with the launcher's own settings reader.\n"
+    "\n"
+    "commands:\n"
+    "  get FILE SECTION KEY        print the value the launcher reads\n"
+    "  set FILE SECTION KEY VALUE  write the entry so that the launcher reads it\n"
+    "  check FILE                  say what the launcher does with the file and name its traps\n"
+    "\n"
+    "pelmora-ini COMMAND --help tells more about a command.\n";
+
+constexpr char kGetHelp[] =
+    "usage: pelmora-ini get FILE SECTION KEY\n"
+    "\n"
+    "Prints the value of KEY in [SECTION] exactly as the launcher's reader finds it, as UTF-8\n"
+    "followed by one line feed. Names and keys match case for case.\n"
+    "\n"
+    "exit status: 0 with the value, 1 when the launcher finds no value, 2 for wrong arguments.\n";
+
+constexpr char kSetHelp[] =
+    "usage: pelmora-ini set FILE SECTION KEY VALUE\n"
+    "\n"
+    "Writes KEY=VALUE into [SECTION] of FILE: the first KEY= line of the section is changed,\n"
+    "or the entry is added at the end of the section, or the section at the end of the file.\n"
+    "Every other line stays as it was; a new file is created in the launcher's form. Line\n"
+    "ends that are a line feed alone become CR LF, which the launcher needs to find a section.\n"
+    "The new file is written beside the old one and renamed over it once the launcher's reader\n"
+    "has read VALUE back from it and every other entry as before.\n"
+    "\n"
+    "Refused, the file left as it was: a file without the byte-order mark FF FE (UTF-8, UTF-16\n"
+    "big-endian, ...), a read-only file, and a file in which a trap would hide the new value.\n"
+    "\n"
+    "exit status: 0 written, 1 refused or failed, 2 for wrong arguments.\n";
+
+constexpr char kCheckHelp[] =
+    "usage: pelmora-ini check FILE\n"
+    "\n"
+    "Says which viewer and which display mode the launcher uses with the settings FILE, or\n"
+    "with the settings beside the launcher's executable when FILE is the executable, and names\n"
+    "every trap in the file with its line: \"trap\" when it makes the launcher do otherwise\n"
+    "than a plain reading of the file suggests, \"note\" when it does not change the outcome.\n"
+    "\n"
+    "exit status: 0 when the launcher reads the file as it plainly reads, 1 when a trap\n"
+    "changes the outcome, 2 when the file cannot be read or the arguments are wrong.\n";
+
+using Arguments = std::vector<std::string>;
+
+struct Command {
+    const char* name;
+    std::size_t arguments;
+    const char* usage;
+    const char* help;
+    int (*run)(const Arguments& a);
+};
+
+constexpr Command kCommands[] = {
+    {"get", 3, "FILE SECTION KEY", kGetHelp,
+     [](const Arguments& a) { return RunGet(a[0], a[1], a[2]); }},
+    {"set", 4, "FILE SECTION KEY VALUE", kSetHelp,
+     [](const Arguments& a) { return RunSet(a[0], a[1], a[2], a[3]); }},
+    {"check", 1, "FILE", kCheckHelp, [](const Arguments& a) { return RunCheck(a[0]); }},
+};
+
+int Usage(const std::string& message, const std::string& help = "pelmora-ini --help") {
+    std::fprintf(stderr, "pelmora-ini: %s (%s tells more)\n", message.c_str(), help.c_str());
+    return 2;
+}
+
+bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return Usage("a command is missing");
+    if (args.size() == 1 && IsHelp(args[0])) {
+        std::fputs(kToolHelp, stdout);
+        return 0;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : kCommands) {
+        if (args[0] == c.name) command = &c;
+    }
+    if (command == nullptr) return Usage("unknown command '" + args[0] + "'");
+    args.erase(args.begin());
+    if (args.size() == 1 && IsHelp(args[0])) {
+        std::fputs(command->help, stdout);
+        return 0;
+    }
+    // Only a lone --help is an option, so a value may begin with a dash: set FILE common MODE -1.
+    if (args.size() != command->arguments) {
+        return Usage(std::string(command->name) + " expects " + command->usage,
+                     std::string("pelmora-ini ") + command->name + " --help");
+    }
+
+    platform::Backend* previous = platform::Install(&platform::TheHostBackend());
+    const int status = command->run(args);
+    platform::Install(previous);
+    std::fflush(stdout);
+    return status;
+}
