@@ -41,7 +41,8 @@ read -r display <"$work/display"
 export DISPLAY=":$display"
 
 echo "== Wine prefix"
-wineboot --init
+# Wine's own notes while it makes a prefix are kept unless something fails.
+wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 wineserver -w
 # One Wine server for all the programs from here on, instead of one started for each.
 wineserver -p
