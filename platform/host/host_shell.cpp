@@ -7,9 +7,10 @@
 #include <fcntl.h>
 #include <mqueue.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 #include <type_traits>
 
@@ -23,10 +24,15 @@ static_assert(std::is_same_v<mqd_t, int>, "HostShell keeps descriptors as int");
 namespace {
 
 // The kernel's cap on a queue's depth for an unprivileged creator; 0 when it cannot be read.
+// Read with the system's own calls: a file stream would link in the C++ locale machinery, more
+// than half of the static program's code, for one number.
 long KernelMessageLimit() {
-    std::ifstream in("/proc/sys/fs/mqueue/msg_max");
-    long limit = 0;
-    return in >> limit ? limit : 0;
+    const int fd = ::open("/proc/sys/fs/mqueue/msg_max", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return n > 0 ? std::strtol(text, nullptr, 10) : 0;
 }
 
 // Opens the queue, creating it with the largest depth up to `depth` that the kernel accepts.

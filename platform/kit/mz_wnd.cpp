@@ -2,14 +2,19 @@
 #include "platform/kit/mz_wnd.h"
 
 #include <map>
+#include <new>
 
 namespace {
 
 // Which kit window owns which system window; filled by Create, emptied when the system window
 // goes away. Never destroyed: the static application object's window is destroyed after every
-// other static object, this map's included, and still looks itself up here.
-std::map<platform::WindowHandle, CMzWnd*>& Windows() {
-    static auto* const windows = new std::map<platform::WindowHandle, CMzWnd*>;
+// other static object, this map's included, and still looks itself up here. The map lives in
+// static storage rather than on the heap, so that once the last window is gone the heap holds
+// nothing of it at exit.
+using WindowMap = std::map<platform::WindowHandle, CMzWnd*>;
+WindowMap& Windows() {
+    alignas(WindowMap) static unsigned char storage[sizeof(WindowMap)];
+    static WindowMap* const windows = new (storage) WindowMap;
     return *windows;
 }
 

@@ -1,0 +1,240 @@
+// Benchmarks of a settings load on real files: LoadLaunchSettings through the host backend,
+// against the floor of its file work (the same number of whole-file reads, each with one linear
+// scan of the text) and against inih parsing the same content in UTF-8.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <ini.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "bench/settings_text.h"
+#include "platform/host/host_backend.h"
+#include "platform/host/host_paths.h"
+#include "settings/launch_settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One load reads the file this often: IniSectionExists and IniReadString for [common], then
+// IniReadInt for MODE of [common], [doc], [ppt] and [xls].
+constexpr int kReadsPerLoad = 6;
+
+// The host backend with the executable's path (in the device's form) pointed at a settings file
+// of the benchmark's choosing, so that LoadLaunchSettings reads it as the program reads its own.
+class BenchBackend : public platform::HostBackend {
+public:
+    std::u16string modulePath;
+
+    std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) override {
+        if (capacity == 0 || modulePath.size() >= capacity) return 0;
+        std::memcpy(buffer, modulePath.data(), modulePath.size() * sizeof(char16_t));
+        buffer[modulePath.size()] = 0;
+        return static_cast<std::uint32_t>(modulePath.size());
+    }
+};
+
+// The files of one size: the settings file in UTF-16LE with its mark, and the same in UTF-8.
+struct SettingsFiles {
+    fs::path folder;
+    std::u16string modulePath;  // launch.exe beside launch.ini
+    std::string settingsPath;
+    std::string utf8Path;
+    std::string utf8Text;
+    std::size_t bytes = 0;
+    std::size_t lineFeeds = 0;
+};
+
+class Files {
+public:
+    ~Files() {
+        std::error_code ignored;
+        if (!root_.empty()) fs::remove_all(root_, ignored);
+    }
+
+    const SettingsFiles& Of(std::size_t bytes) {
+        auto it = bySize_.find(bytes);
+        if (it != bySize_.end()) return it->second;
+        if (root_.empty()) {
+            std::string pattern = (fs::temp_directory_path() / "pelmora-bench-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr) std::abort();
+            root_ = pattern;
+        }
+        SettingsFiles f;
+        f.folder = root_ / std::to_string(bytes);
+        fs::create_directories(f.folder);
+        const std::u16string text = MakeSettingsText(bytes, u"Viewer.exe");
+        const std::string raw = SettingsFileBytes(text);
+        f.settingsPath = (f.folder / "launch.ini").string();
+        std::ofstream(f.settingsPath, std::ios::binary) << raw;
+        f.modulePath = platform::DevicePathFromHost((f.folder / "launch.exe").string());
+        f.utf8Text = ToUtf8(text);
+        f.utf8Path = (f.folder / "launch-utf8.ini").string();
+        std::ofstream(f.utf8Path, std::ios::binary) << f.utf8Text;
+        f.bytes = raw.size();
+        for (const char16_t u : text) f.lineFeeds += u == u'\n' ? 1 : 0;
+        return bySize_.emplace(bytes, std::move(f)).first->second;
+    }
+
+private:
+    fs::path root_;
+    std::map<std::size_t, SettingsFiles> bySize_;
+};
+
+Files& TheFiles() {
+    static Files files;
+    return files;
+}
+
+void LoadLaunchSettingsFromFile(benchmark::State& state) {
+    const SettingsFiles& files = TheFiles().Of(static_cast<std::size_t>(state.range(0)));
+    BenchBackend backend;
+    backend.modulePath = files.modulePath;
+    platform::Backend* previous = platform::Install(&backend);
+    CLaunchSettings settings;
+    LoadLaunchSettings(&settings);
+    if (settings.m_viewerName != u"Viewer.exe" || GetLaunchDisplayMode(settings) != 0) {
+        state.SkipWithError("the settings load did not find RUN and MODE");
+    }
+    for (auto _ : state) {
+        CLaunchSettings fresh;
+        fresh.m_viewerName = u"WT6explr.exe";
+        LoadLaunchSettings(&fresh);
+        benchmark::DoNotOptimize(fresh);
+    }
+    platform::Install(previous);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
+    state.counters["file_bytes"] = static_cast<double>(files.bytes);
+}
+
+// Line feeds among the units, four units a step in 64-bit words without a branch: a lane equal
+// to a line feed is a zero lane of w ^ pattern, and a lane is zero exactly when neither its top
+// bit nor the carry of adding 0x7FFF to its low bits is set. Each lane's count is kept in the
+// lane, and gathered before it could overflow.
+std::size_t CountLineFeeds(const unsigned char* bytes, std::size_t units) {
+    constexpr std::uint64_t kLow = 0x7FFF7FFF7FFF7FFF;
+    constexpr std::uint64_t kPattern = 0x000A000A000A000A;
+    std::size_t total = 0;
+    std::size_t i = 0;
+    while (units - i >= 4) {
+        std::uint64_t lanes = 0;
+        for (std::size_t step = 0; step < 0xFFFF && units - i >= 4; ++step, i += 4) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes + 2 * i, sizeof w);
+            const std::uint64_t x = w ^ kPattern;
+            lanes += (~(((x & kLow) + kLow) | x) >> 15) & 0x0001000100010001;
+        }
+        for (int lane = 0; lane < 4; ++lane) total += (lanes >> (16 * lane)) & 0xFFFF;
+    }
+    for (; i < units; ++i) total += bytes[2 * i] == '\n' && bytes[2 * i + 1] == 0 ? 1 : 0;
+    return total;
+}
+
+// Opens, reads whole into a buffer of its own and closes the file, then scans its text once:
+// what every read of a load has to do at the least.
+std::size_t ReadAndScanOnce(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return 0;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    auto* buffer = static_cast<unsigned char*>(std::malloc(size + 4));
+    std::size_t done = 0;
+    while (buffer != nullptr && done < size) {
+        const ssize_t n = read(fd, buffer + done, size - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    const std::size_t lineFeeds = done >= 2 ? CountLineFeeds(buffer + 2, (done - 2) / 2) : 0;
+    std::free(buffer);
+    return lineFeeds;
+}
+
+void FloorOfSixReads(benchmark::State& state) {
+    const SettingsFiles& files = TheFiles().Of(static_cast<std::size_t>(state.range(0)));
+    if (ReadAndScanOnce(files.settingsPath) != files.lineFeeds) {
+        state.SkipWithError("the floor's scan miscounted the line feeds");
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kReadsPerLoad; ++i) {
+            benchmark::DoNotOptimize(ReadAndScanOnce(files.settingsPath));
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
+}
+
+// What the launcher would keep from an inih parse: RUN of [common] and the four MODE values.
+struct InihSettings {
+    std::string run;
+    std::string modes[4];
+};
+
+int KeepLauncherKeys(void* user, const char* section, const char* name, const char* value) {
+    static const char* const kModeSections[] = {"common", "doc", "ppt", "xls"};
+    auto* s = static_cast<InihSettings*>(user);
+    if (std::strcmp(name, "RUN") == 0 && std::strcmp(section, "common") == 0) s->run = value;
+    if (std::strcmp(name, "MODE") == 0) {
+        for (int i = 0; i < 4; ++i) {
+            if (std::strcmp(section, kModeSections[i]) == 0) s->modes[i] = value;
+        }
+    }
+    return 1;
+}
+
+bool InihFoundTheKeys(const InihSettings& s) { return s.run == "Viewer.exe" && s.modes[0] == "0"; }
+
+void InihParseFile(benchmark::State& state) {
+    const SettingsFiles& files = TheFiles().Of(static_cast<std::size_t>(state.range(0)));
+    InihSettings check;
+    ini_parse(files.utf8Path.c_str(), KeepLauncherKeys, &check);
+    if (!InihFoundTheKeys(check)) state.SkipWithError("inih did not find RUN and MODE");
+    for (auto _ : state) {
+        InihSettings s;
+        benchmark::DoNotOptimize(ini_parse(files.utf8Path.c_str(), KeepLauncherKeys, &s));
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
+    state.counters["utf8_bytes"] = static_cast<double>(files.utf8Text.size());
+}
+
+void InihParseString(benchmark::State& state) {
+    const SettingsFiles& files = TheFiles().Of(static_cast<std::size_t>(state.range(0)));
+    InihSettings check;
+    ini_parse_string(files.utf8Text.c_str(), KeepLauncherKeys, &check);
+    if (!InihFoundTheKeys(check)) state.SkipWithError("inih did not find RUN and MODE");
+    for (auto _ : state) {
+        InihSettings s;
+        benchmark::DoNotOptimize(ini_parse_string(files.utf8Text.c_str(), KeepLauncherKeys, &s));
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    for (const std::int64_t bytes : {std::int64_t{1} << 10, std::int64_t{64} << 10,
+                                     std::int64_t{1} << 20, std::int64_t{16} << 20}) {
+        b->Arg(bytes);
+    }
+    b->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
+BENCHMARK(LoadLaunchSettingsFromFile)->Apply(Sizes);
+BENCHMARK(FloorOfSixReads)->Apply(Sizes);
+BENCHMARK(InihParseFile)->Apply(Sizes);
+BENCHMARK(InihParseString)->Apply(Sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();
