@@ -1,0 +1,159 @@
+// The Win32 backend: the seam served by the Windows API, so that the same core runs as a real
+// Windows program with real windows, a real message loop and message box, and the shell's
+// taskbar window and queue in another process. Each area keeps its operations in its own file
+// (win32_*.cpp). The backend serves the thread that runs the launcher, as the device does.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+// The seam's headers come before <windows.h>: they name the device's constants as the system
+// does, and the system's macros would rewrite those names.
+#include "platform/backend.h"
+
+namespace platform::device {
+// The device's values that the backend translates, under names no system macro takes (some of
+// the desktop's macros of the same names have other values: DMDO_270 is 3 there).
+inline constexpr std::uint32_t kRotate0 = DMDO_0;
+inline constexpr std::uint32_t kRotate90 = DMDO_90;
+inline constexpr std::uint32_t kRotate180 = DMDO_180;
+inline constexpr std::uint32_t kRotate270 = DMDO_270;
+inline constexpr std::uint32_t kFieldOrientation = DM_DISPLAYORIENTATION;
+inline constexpr std::uint32_t kFieldQueryOrientation = DM_DISPLAYQUERYORIENTATION;
+inline constexpr std::int32_t kBadMode = DISP_CHANGE_BADMODE;
+inline constexpr std::uint32_t kInheritCallerPriority = INHERIT_CALLER_PRIORITY;
+inline constexpr std::uint32_t kWaitFailed = WAIT_FAILED;
+}  // namespace platform::device
+
+#include <windows.h>
+
+namespace platform {
+
+// Handles of the seam are 32 bits wide. 64-bit Windows keeps kernel, window and GDI handles
+// 32-bit significant so that 32-bit and 64-bit programs can share them: a handle cut to its low
+// 32 bits and sign-extended back is the same handle. Every handle the backend hands out is
+// checked to round-trip so; one that did not would be refused rather than handed out.
+inline bool FitsSeam(const void* handle) {
+    const auto value = reinterpret_cast<std::intptr_t>(handle);
+    return value == static_cast<std::int32_t>(value);
+}
+inline std::uint32_t ToSeam(const void* handle) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle));
+}
+template <typename SystemHandle>
+SystemHandle FromSeam(std::uint32_t handle) {
+    return reinterpret_cast<SystemHandle>(
+        static_cast<std::intptr_t>(static_cast<std::int32_t>(handle)));
+}
+
+// UTF-16 text of the seam is Windows' own wide text: wchar_t is 16 bits there.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+inline const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+inline wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
+
+class Win32Backend : public Backend {
+public:
+    // Traces to the file named by the environment variable PELMORA_TRACE, when it is set.
+    Win32Backend();
+    ~Win32Backend() override;
+    Win32Backend(const Win32Backend&) = delete;
+    Win32Backend& operator=(const Win32Backend&) = delete;
+
+    // Appends the device trace to the file as JSON Lines; an empty path stops tracing.
+    void TraceTo(const std::u16string& path);
+
+    bool Tracing() const override { return trace_ != INVALID_HANDLE_VALUE; }
+    void Record(const Event& event) override;
+
+    int FileFind(const char16_t* path) override;
+    Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
+                    std::uint32_t disposition, std::uint32_t attributes) override;
+    std::int64_t FileSize(Handle file) override;
+    int FileRead(Handle file, void* buffer, std::uint32_t size, std::uint32_t* count) override;
+    void FileClose(Handle file) override;
+    void* MemoryAlloc(std::size_t bytes) override;
+    void MemoryFree(void* block) override;
+    std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) override;
+    const char16_t* CommandLineGet() override;
+    int ProcessCreate(const char16_t* application, const char16_t* commandLine, int inheritHandles,
+                      std::uint32_t flags, ProcessInformation* pi) override;
+    std::uint32_t ProcessWait(Handle process, std::uint32_t timeout) override;
+    int HandleClose(Handle handle) override;
+    void QuitPost(int exitCode) override;
+    std::int32_t ComInit(std::uint32_t flags) override;
+    void DebugOutput(const char16_t* text) override;
+    std::int32_t DisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) override;
+    int WindowRegisterClass(const WindowClass& windowClass) override;
+    WindowHandle WindowCreate(std::uint32_t exStyle, const char16_t* className,
+                              const char16_t* title, std::uint32_t style, std::int32_t x,
+                              std::int32_t y, std::int32_t width, std::int32_t height,
+                              WindowHandle parent, std::uint32_t id) override;
+    std::uint32_t WindowSetStyle(WindowHandle window, std::uint32_t style) override;
+    int WindowSetPos(WindowHandle window, WindowHandle insertAfter, std::int32_t x, std::int32_t y,
+                     std::int32_t width, std::int32_t height, std::uint32_t flags) override;
+    int WindowClientRect(WindowHandle window, Rect* rect) override;
+    int WindowShow(WindowHandle window, int command) override;
+    int WindowBringToTop(WindowHandle window) override;
+    int WindowDestroy(WindowHandle window) override;
+    WindowHandle WindowFind(const char16_t* className, const char16_t* windowName) override;
+    int WindowInvalidate(WindowHandle window) override;
+    int MessagePost(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
+                    std::int32_t lParam) override;
+    std::intptr_t MessageSend(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
+                              std::int32_t lParam) override;
+    int MessageGet(Message* message) override;
+    std::intptr_t MessageDispatch(const Message& message) override;
+    std::intptr_t MessageDefault(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
+                                 std::int32_t lParam) override;
+    std::uint32_t MessageRegister(const char16_t* name) override;
+    int MessageBoxShow(WindowHandle owner, const char16_t* text, const char16_t* caption,
+                       std::uint32_t style) override;
+    Handle PaintBegin(WindowHandle window) override;
+    int PaintFill(Handle canvas, const Rect& rect, std::uint32_t colour) override;
+    int PaintText(Handle canvas, const char16_t* text, const Rect& rect,
+                  std::uint32_t colour) override;
+    void PaintEnd(WindowHandle window, Handle canvas) override;
+    Handle QueueOpen(const char16_t* name, const MsgQueueOptions& options) override;
+    int QueueWrite(Handle queue, const void* data, std::uint32_t size, std::uint32_t timeout,
+                   std::uint32_t flags) override;
+
+    // The number Windows gives the kit's command message inside this backend; the seam and the
+    // trace keep speaking of UI_COMMAND_MESSAGE.
+    static UINT SystemMessage(std::uint32_t seamMessage);
+    static std::uint32_t SeamMessage(UINT systemMessage);
+
+private:
+    // What a kernel handle handed out by the backend is, so that a service refuses a handle of
+    // another kind (a read from a process, a write to a file) as the device does.
+    enum class Kind { File, Process, Thread, Queue };
+    struct Opened {
+        Kind kind;
+        std::uint32_t maxMessage;  // queues: the largest record a write may carry
+    };
+    // Keeps a new handle and gives its seam value; 0 (and the handle closed) when it would not
+    // fit the seam.
+    Handle Keep(HANDLE handle, Kind kind, std::uint32_t maxMessage = 0);
+    HANDLE Lookup(Handle handle, Kind kind) const;
+
+    struct Canvas {
+        HWND window;
+        PAINTSTRUCT paint;
+        HGDIOBJ previousFont;
+    };
+    HFONT KitFont();
+
+    HANDLE trace_ = INVALID_HANDLE_VALUE;
+    std::map<Handle, Opened> opened_;
+    std::u16string commandLine_;
+    bool commandLineRead_ = false;
+    // The last message MessageGet retrieved, whole: dispatching it hands the window its full
+    // 64-bit parameters, which the seam's 32-bit message cannot carry back.
+    MSG retrieved_{};
+    bool haveRetrieved_ = false;
+    std::map<Handle, Canvas> canvases_;
+    Handle nextCanvas_ = 1;
+    HFONT font_ = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,103 @@
+// The Win32 backend's process services: the command line as the device gives it, the module's
+// path, process creation and waiting, handle closing and the quit message.
+#include <string>
+
+#include "platform/win32/win32_backend.h"
+#include "platform/win32/command_line.h"
+
+namespace platform {
+namespace {
+
+// A batch file would be started through the command interpreter, which reads the command line
+// by rules of its own: the seam starts programs only.
+bool IsBatchFile(std::u16string_view path) {
+    if (path.size() < 4) return false;
+    std::u16string ending(path.substr(path.size() - 4));
+    for (char16_t& c : ending) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    return ending == u".bat" || ending == u".cmd";
+}
+
+}  // namespace
+
+std::uint32_t Win32Backend::ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
+    const DWORD stored = GetModuleFileNameW(nullptr, Wide(buffer), capacity);
+    if (stored == 0) return 0;
+    // A path that did not fit fills the buffer; keep capacity - 1 characters and the zero.
+    if (stored >= capacity) {
+        buffer[capacity - 1] = u'\0';
+        return capacity - 1;
+    }
+    return stored;
+}
+
+const char16_t* Win32Backend::CommandLineGet() {
+    if (!commandLineRead_) {
+        const auto* whole = reinterpret_cast<const char16_t*>(GetCommandLineW());
+        commandLine_ = DropProgramName(whole != nullptr ? whole : u"");
+        commandLineRead_ = true;
+    }
+    return commandLine_.c_str();
+}
+
+// The desktop gives a child the whole command line, its own name first: the application's
+// quoted path goes before the device's command line, so that the child's CommandLineGet is
+// exactly the command line given here. The device's INHERIT_CALLER_PRIORITY becomes the
+// caller's priority class, given to the child before it runs its first instruction (it is
+// started suspended for that, as Wine does not honour a priority class among the creation
+// flags); other flags mean the same on both and pass unchanged.
+int Win32Backend::ProcessCreate(const char16_t* application, const char16_t* commandLine,
+                                int inheritHandles, std::uint32_t flags, ProcessInformation* pi) {
+    pi->hProcess = 0;
+    if (application == nullptr || *application == 0 || IsBatchFile(application)) return 0;
+    std::u16string line = CommandLineFor(application, commandLine != nullptr ? commandLine : u"");
+    if (line.empty()) return 0;
+
+    const bool callerPriority = (flags & device::kInheritCallerPriority) != 0;
+    const DWORD priority = GetPriorityClass(GetCurrentProcess());
+    DWORD creation = flags & ~device::kInheritCallerPriority;
+    if (callerPriority) creation |= priority | CREATE_SUSPENDED;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(Wide(application), Wide(line.data()), nullptr, nullptr,
+                        inheritHandles != 0 ? TRUE : FALSE, creation, nullptr, nullptr, &startup,
+                        &started)) {
+        return 0;
+    }
+    if (!FitsSeam(started.hProcess) || !FitsSeam(started.hThread)) {
+        // Never seen on Win64; a child that could not be waited for is not left running.
+        TerminateProcess(started.hProcess, 1);
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+        return 0;
+    }
+    if (callerPriority) {
+        SetPriorityClass(started.hProcess, priority);
+        if ((flags & CREATE_SUSPENDED) == 0) ResumeThread(started.hThread);
+    }
+    pi->hProcess = Keep(started.hProcess, Kind::Process);
+    pi->hThread = Keep(started.hThread, Kind::Thread);
+    pi->dwProcessId = started.dwProcessId;
+    pi->dwThreadId = started.dwThreadId;
+    return 1;
+}
+
+std::uint32_t Win32Backend::ProcessWait(Handle process, std::uint32_t timeout) {
+    HANDLE h = Lookup(process, Kind::Process);
+    if (h == nullptr) h = Lookup(process, Kind::Thread);
+    if (h == nullptr) return device::kWaitFailed;
+    return WaitForSingleObject(h, timeout);
+}
+
+int Win32Backend::HandleClose(Handle handle) {
+    const auto it = opened_.find(handle);
+    if (it == opened_.end()) return 0;
+    opened_.erase(it);
+    return CloseHandle(FromSeam<HANDLE>(handle)) ? 1 : 0;
+}
+
+void Win32Backend::QuitPost(int exitCode) { PostQuitMessage(exitCode); }
+
+}  // namespace platform

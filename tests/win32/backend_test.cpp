@@ -1,0 +1,589 @@
+// Contract tests of the Win32 backend on real Windows services (under Wine on this machine):
+// files, the command line, child processes, windows and messages of this and another process,
+// the message box, the display, the shell's queue and painting.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/seam.h"
+#include "platform/win32/command_line.h"
+#include "platform/win32/win32_backend.h"
+#include "tests/win32/win32_test_support.h"
+
+namespace {
+
+using win32test::NamedEvent;
+using win32test::ScopedEnvironment;
+using win32test::TempFolder;
+using win32test::U16;
+
+// Each test runs on a backend of its own, installed for it.
+class Win32Test : public ::testing::Test {
+protected:
+    Win32Test() : previous_(platform::Install(&backend_)) {}
+    ~Win32Test() override { platform::Install(previous_); }
+
+    platform::Win32Backend backend_;
+    platform::Backend* previous_;
+};
+
+std::u16string ProbePath() { return U16(win32test::OwnFolder() + L"pelmora_win32_probe.exe"); }
+
+// The name of a table's case, for the test's name.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& c) {
+    return c.param.name;
+}
+
+platform::ProcessInformation StartProbe(const std::u16string& commandLine = u"",
+                                        const std::u16string& application = ProbePath()) {
+    platform::ProcessInformation pi{};
+    platform::ProcessCreate(application.c_str(), commandLine.c_str(), nullptr, nullptr, 0,
+                            platform::device::kInheritCallerPriority, nullptr, nullptr, nullptr,
+                            &pi);
+    return pi;
+}
+
+void EndProbe(const platform::ProcessInformation& pi) {
+    platform::ProcessWait(pi.hProcess, INFINITE);
+    platform::HandleClose(pi.hThread);
+    platform::HandleClose(pi.hProcess);
+}
+
+// --- Files -------------------------------------------------------------------------------------
+
+class OpeningFiles : public Win32Test {
+protected:
+    TempFolder folder_;
+};
+
+TEST_F(OpeningFiles, ReadsARegularFileWhole) {
+    const std::wstring path = folder_ / L"报告 1.txt";
+    const char bytes[] = "hello\0world";
+    ASSERT_TRUE(win32test::WriteBytes(path, bytes, 11));
+    const std::u16string p = U16(path);
+
+    EXPECT_EQ(platform::FileFind(p.c_str()), 1);
+    const platform::Handle file = platform::FileOpen(p.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(file, 0u);
+    EXPECT_EQ(platform::FileSize(file), 11);
+    char got[64] = {};
+    std::uint32_t count = 0;
+    EXPECT_EQ(platform::FileRead(file, got, sizeof got, &count), 1);
+    EXPECT_EQ(std::string(got, count), std::string(bytes, 11));
+    EXPECT_EQ(platform::FileRead(file, got, sizeof got, &count), 1);
+    EXPECT_EQ(count, 0u);  // the end of the file
+    platform::FileClose(file);
+    EXPECT_EQ(platform::FileSize(file), -1);  // closed: no longer a file of the backend
+}
+
+TEST_F(OpeningFiles, RefusesWhatIsNotARegularFile) {
+    const std::u16string folder = U16(folder_ / L"sub");
+    CreateDirectoryW(reinterpret_cast<const wchar_t*>(folder.c_str()), nullptr);
+    const std::u16string missing = U16(folder_ / L"missing.txt");
+    for (const std::u16string& path :
+         {folder, missing, std::u16string(u"NUL"), std::u16string(u"CON")}) {
+        EXPECT_EQ(platform::FileOpen(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL),
+                  0u);
+    }
+    EXPECT_EQ(platform::FileFind(folder.c_str()), 1);  // it exists, but is no file
+    EXPECT_EQ(platform::FileFind(missing.c_str()), 0);
+}
+
+TEST_F(OpeningFiles, RefusesWriteAccessToAReadOnlyFile) {
+    const std::wstring path = folder_ / L"locked.ini";
+    ASSERT_TRUE(win32test::WriteBytes(path, "x", 1));
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::u16string p = U16(path);
+    for (const DWORD disposition : {OPEN_EXISTING, TRUNCATE_EXISTING, CREATE_ALWAYS}) {
+        const platform::Handle written =
+            platform::FileOpen(p.c_str(), GENERIC_WRITE, 0, disposition, FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(written, 0u);
+        if (written != 0) platform::FileClose(written);
+    }
+    EXPECT_EQ(win32test::ReadBytes(path), "x");  // not truncated
+    const platform::Handle file =
+        platform::FileOpen(p.c_str(), GENERIC_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_NE(file, 0u);
+    platform::FileClose(file);
+}
+
+TEST_F(Win32Test, ModuleFileNameIsTheProgramsPathCutToTheBuffer) {
+    wchar_t expected[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, expected, MAX_PATH);
+    char16_t path[MAX_PATH];
+    EXPECT_EQ(platform::ModuleFileName(path, MAX_PATH), length);
+    EXPECT_EQ(std::u16string(path), U16(expected));
+
+    char16_t cut[5];
+    EXPECT_EQ(platform::ModuleFileName(cut, 5), 4u);
+    EXPECT_EQ(std::u16string(cut), U16(std::wstring(expected, 4)));
+}
+
+// --- The command line --------------------------------------------------------------------------
+
+struct DropCase {
+    const char* name;
+    const char16_t* whole;
+    const char16_t* rest;
+};
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class DroppingTheProgramName : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(DroppingTheProgramName, LeavesWhatTheDeviceGives) {
+    EXPECT_EQ(std::u16string(platform::DropProgramName(GetParam().whole)),
+              std::u16string(GetParam().rest));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, DroppingTheProgramName,
+    ::testing::Values(DropCase{"QuotedNameWithSpace", u"\"C:\\My Apps\\pelmora.exe\" doc.txt",
+                               u"doc.txt"},
+                      DropCase{"PlainName", u"C:\\pelmora.exe doc.txt", u"doc.txt"},
+                      DropCase{"NameAlone", u"pelmora.exe", u""},
+                      DropCase{"QuotedNameAlone", u"\"pelmora.exe\"", u""},
+                      DropCase{"BlanksAfterNameGoTrailingStay", u"p.exe \t \"My Report.doc\"  ",
+                               u"\"My Report.doc\"  "},
+                      DropCase{"ClosingQuoteEndsTheName", u"\"p.exe\"doc", u"doc"},
+                      DropCase{"BackslashBeforeQuoteInNameIsNoEscape", u"\"C:\\p\\\" doc", u"doc"},
+                      DropCase{"UnclosedQuote", u"\"C:\\p.exe doc", u""},
+                      DropCase{"EmptyName", u" doc", u"doc"}, DropCase{"Empty", u"", u""}),
+    CaseName<DropCase>);
+
+TEST(CommandLineFor, QuotesTheApplicationAndAddsTheCommandLine) {
+    EXPECT_EQ(platform::CommandLineFor(u"C:\\a b\\v.exe", u"x y"), u"\"C:\\a b\\v.exe\" x y");
+    EXPECT_EQ(platform::CommandLineFor(u"v.exe", u""), u"\"v.exe\"");
+    EXPECT_EQ(platform::CommandLineFor(u"v\".exe", u"x"), u"");  // cannot be quoted
+    EXPECT_EQ(platform::CommandLineFor(u"", u"x"), u"");
+}
+
+struct RoundTripCase {
+    const char* name;
+    const char16_t* commandLine;
+};
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class TheCommandLineOfAChild : public Win32Test,
+                               public ::testing::WithParamInterface<RoundTripCase> {
+protected:
+    TempFolder folder_;
+};
+
+// What the launcher hands to process creation is what the child's CommandLineGet gives.
+TEST_P(TheCommandLineOfAChild, ArrivesExactlyWithTheProgramNameDropped) {
+    const std::wstring record = folder_ / L"record.bin";
+    ScopedEnvironment recordTo(L"PELMORA_PROBE_RECORD", record);
+    const platform::ProcessInformation pi = StartProbe(GetParam().commandLine);
+    ASSERT_NE(pi.hProcess, 0u);
+    EndProbe(pi);
+    EXPECT_EQ(win32test::ReadUtf16(record), std::u16string(GetParam().commandLine));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, TheCommandLineOfAChild,
+    ::testing::Values(RoundTripCase{"Spaces", u"My Report.doc"},
+                      RoundTripCase{"QuotedPathNonAscii", u"\"C:\\My Files\\报告.doc\""},
+                      RoundTripCase{"BackslashesAndQuotes", u"a\\\\\"b\" \\\\ \"c\\\""},
+                      RoundTripCase{"Empty", u""},
+                      RoundTripCase{"TabsAndTrailingBlanks", u"tab\there  "},
+                      RoundTripCase{"ShellCharacters", u"$(rm x); echo `id` | & > < %PATH%"},
+                      RoundTripCase{"SurrogatePair", u"\U0001F600 smile.txt"}),
+    CaseName<RoundTripCase>);
+
+// --- Child processes ---------------------------------------------------------------------------
+
+class RunningAChild : public Win32Test {
+protected:
+    NamedEvent release_;
+    ScopedEnvironment held_{L"PELMORA_PROBE_RELEASE", release_.Name()};
+};
+
+TEST_F(RunningAChild, WaitsForItsEndAndClosesItsHandles) {
+    ScopedEnvironment exitWith(L"PELMORA_PROBE_EXIT", L"7");
+    const platform::ProcessInformation pi = StartProbe();
+    ASSERT_NE(pi.hProcess, 0u);
+    EXPECT_NE(pi.hThread, 0u);
+    EXPECT_NE(pi.dwProcessId, 0u);
+    EXPECT_NE(pi.dwThreadId, 0u);
+
+    EXPECT_EQ(platform::ProcessWait(pi.hProcess, 0), static_cast<std::uint32_t>(WAIT_TIMEOUT));
+    EXPECT_EQ(platform::FileSize(pi.hProcess), -1);  // a process is no file
+    release_.Set();
+    EXPECT_EQ(platform::ProcessWait(pi.hProcess, INFINITE), WAIT_OBJECT_0);
+    DWORD status = 0;
+    EXPECT_TRUE(GetExitCodeProcess(platform::FromSeam<HANDLE>(pi.hProcess), &status));
+    EXPECT_EQ(status, 7u);
+
+    EXPECT_EQ(platform::HandleClose(pi.hThread), 1);
+    EXPECT_EQ(platform::HandleClose(pi.hProcess), 1);
+    EXPECT_EQ(platform::HandleClose(pi.hProcess), 0);
+    EXPECT_EQ(platform::ProcessWait(pi.hProcess, 0), platform::device::kWaitFailed);
+}
+
+TEST_F(RunningAChild, RunsItAtTheCallersPriority) {
+    const DWORD own = GetPriorityClass(GetCurrentProcess());
+    ASSERT_TRUE(SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS));
+    const platform::ProcessInformation pi = StartProbe();
+    SetPriorityClass(GetCurrentProcess(), own);
+    ASSERT_NE(pi.hProcess, 0u);
+    EXPECT_EQ(GetPriorityClass(platform::FromSeam<HANDLE>(pi.hProcess)),
+              static_cast<DWORD>(BELOW_NORMAL_PRIORITY_CLASS));
+    release_.Set();
+    EndProbe(pi);
+}
+
+TEST_F(RunningAChild, StartsNothingThatIsNoProgram) {
+    TempFolder folder;
+    ASSERT_TRUE(win32test::WriteBytes(folder / L"viewer.bat", "@echo off\r\n", 11));
+    ASSERT_TRUE(win32test::WriteBytes(folder / L"text.exe", "not a program", 13));
+    for (const std::wstring& path :
+         {folder / L"missing.exe", folder.Path(), folder / L"viewer.bat", folder / L"text.exe"}) {
+        platform::ProcessInformation pi{};
+        EXPECT_EQ(platform::ProcessCreate(U16(path).c_str(), u"doc.txt", nullptr, nullptr, 0,
+                                          platform::device::kInheritCallerPriority, nullptr,
+                                          nullptr, nullptr, &pi),
+                  0);
+        EXPECT_EQ(pi.hProcess, 0u);
+    }
+}
+
+// --- Windows -----------------------------------------------------------------------------------
+
+TEST_F(RunningAChild, ItsTopLevelWindowIsFoundByClassWhileItExists) {
+    const std::wstring className = win32test::UniqueName(L"PelmoraProbeWindow-");
+    NamedEvent started;
+    ScopedEnvironment window(L"PELMORA_PROBE_WINDOW", className);
+    ScopedEnvironment signal(L"PELMORA_PROBE_STARTED", started.Name());
+    const platform::ProcessInformation pi = StartProbe();
+    ASSERT_NE(pi.hProcess, 0u);
+    ASSERT_EQ(win32test::WaitFirst(started.Get(), platform::FromSeam<HANDLE>(pi.hProcess)), 0);
+
+    const std::u16string cls = U16(className);
+    const platform::WindowHandle found = platform::WindowFind(cls.c_str(), nullptr);
+    ASSERT_NE(found, 0u);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(platform::FromSeam<HWND>(found), &owner);
+    EXPECT_EQ(owner, pi.dwProcessId);
+    EXPECT_EQ(platform::WindowFind(cls.c_str(), u"another title"), 0u);
+
+    release_.Set();
+    EndProbe(pi);
+    EXPECT_EQ(platform::WindowFind(cls.c_str(), nullptr), 0u);
+}
+
+// What the seam's procedure of a test class received.
+struct Received {
+    std::uint32_t message;
+    std::uint32_t wParam;
+    std::int32_t lParam;
+    bool operator==(const Received&) const = default;
+};
+std::vector<Received> g_received;
+
+std::intptr_t Recording(platform::WindowHandle window, std::uint32_t message, std::uint32_t wParam,
+                        std::int32_t lParam) {
+    if (message == platform::UI_COMMAND_MESSAGE || message == WM_USER) {
+        g_received.push_back({message, wParam, lParam});
+        return 42;
+    }
+    return platform::MessageDefault(window, message, wParam, lParam);
+}
+
+class AWindowOfTheKit : public Win32Test {
+protected:
+    AWindowOfTheKit() {
+        g_received.clear();
+        platform::WindowRegisterClass({className_.c_str(), CS_DBLCLKS, &Recording});
+        window_ = platform::WindowCreate(0, className_.c_str(), nullptr, 0, 0, 0, 480, 720, 0, 0);
+    }
+    ~AWindowOfTheKit() override {
+        if (window_ != 0) platform::WindowDestroy(window_);
+    }
+
+    std::u16string className_ = U16(win32test::UniqueName(L"PelmoraTestClass-"));
+    platform::WindowHandle window_ = 0;
+};
+
+TEST_F(AWindowOfTheKit, IsCreatedPlacedAndShownAsTheKitAsks) {
+    ASSERT_NE(window_, 0u);
+    // The system gives a top-level window a caption; the kit takes the style again without it.
+    const std::uint32_t added = platform::WindowSetStyle(window_, 0);
+    EXPECT_EQ(added & WS_CAPTION, WS_CAPTION);
+    platform::Rect client{};
+    EXPECT_EQ(platform::WindowClientRect(window_, &client), 1);
+    EXPECT_EQ(client.right - client.left, 480);
+    EXPECT_EQ(client.bottom - client.top, 720);
+
+    EXPECT_EQ(platform::WindowSetPos(window_, window_, 0, 0, 720, 480, 0), 1);
+    EXPECT_EQ(platform::WindowClientRect(window_, &client), 1);
+    EXPECT_EQ(client.right - client.left, 720);
+    EXPECT_EQ(client.bottom - client.top, 480);
+
+    EXPECT_EQ(platform::WindowShow(window_, SW_SHOW), 0);  // it was hidden
+    EXPECT_EQ(platform::WindowShow(window_, SW_SHOW), 1);
+    EXPECT_EQ(platform::WindowBringToTop(window_), 1);
+    EXPECT_EQ(platform::WindowFind(className_.c_str(), nullptr), window_);
+    EXPECT_EQ(platform::WindowDestroy(window_), 1);
+    EXPECT_EQ(platform::WindowShow(window_, SW_SHOW), 0);  // no such window
+    window_ = 0;
+}
+
+TEST_F(AWindowOfTheKit, TheKitsCommandMessageKeepsItsNumberThroughTheSystem) {
+    ASSERT_NE(window_, 0u);
+    const UINT system = platform::Win32Backend::SystemMessage(platform::UI_COMMAND_MESSAGE);
+    EXPECT_GE(system, 0xC000u);  // a registered window message
+    EXPECT_LE(system, 0xFFFFu);
+
+    EXPECT_EQ(platform::MessagePost(window_, platform::UI_COMMAND_MESSAGE, 0x00050065, -7), 1);
+    platform::Message got{};
+    EXPECT_EQ(platform::MessageGet(&got), 1);
+    EXPECT_EQ(got.window, window_);
+    EXPECT_EQ(got.message, platform::UI_COMMAND_MESSAGE);
+    EXPECT_EQ(got.wParam, 0x00050065u);
+    EXPECT_EQ(got.lParam, -7);
+    EXPECT_EQ(platform::MessageDispatch(got), 42);
+    EXPECT_EQ(platform::MessageSend(window_, platform::UI_COMMAND_MESSAGE, 201, 0), 42);
+    EXPECT_EQ(g_received, (std::vector<Received>{{platform::UI_COMMAND_MESSAGE, 0x00050065, -7},
+                                                 {platform::UI_COMMAND_MESSAGE, 201, 0}}));
+}
+
+// The seam's procedure sees 32-bit parameters; the default handling must get the whole ones,
+// which for WM_SETTEXT is a pointer. The text lies above 4 GiB, where a cut pointer misses it.
+TEST_F(AWindowOfTheKit, DefaultHandlingGetsTheWholeParameters) {
+    ASSERT_NE(window_, 0u);
+    auto* high = static_cast<wchar_t*>(
+        VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE | MEM_TOP_DOWN, PAGE_READWRITE));
+    ASSERT_NE(high, nullptr);
+    ASSERT_GT(reinterpret_cast<std::uintptr_t>(high), 0xFFFFFFFFu);
+    wcscpy(high, L"退出 title");
+    EXPECT_TRUE(SetWindowTextW(platform::FromSeam<HWND>(window_), high));
+    wchar_t title[32] = {};
+    GetWindowTextW(platform::FromSeam<HWND>(window_), title, 32);
+    EXPECT_EQ(std::wstring(title), L"退出 title");
+    VirtualFree(high, 0, MEM_RELEASE);
+}
+
+TEST_F(Win32Test, TheQuitMessageEndsRetrievalWithItsCode) {
+    platform::QuitPost(3);
+    platform::Message got{};
+    EXPECT_EQ(platform::MessageGet(&got), 0);
+    EXPECT_EQ(got.wParam, 3u);
+}
+
+// --- The message box ---------------------------------------------------------------------------
+
+struct Click {
+    HWND owner;
+    int button;
+};
+
+// Answers the box of the owner's thread: each message sent to the owner returns only once that
+// thread serves its messages again, which it does inside the box once the box is up.
+DWORD WINAPI ClickTheBox(void* parameter) {
+    const auto* click = static_cast<const Click*>(parameter);
+    for (int round = 0; round < 1000; ++round) {
+        SendMessageW(click->owner, WM_NULL, 0, 0);
+        const HWND box = FindWindowW(L"#32770", L"Exit");
+        if (box != nullptr) {
+            SendMessageW(GetDlgItem(box, click->button), BM_CLICK, 0, 0);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+struct BoxCase {
+    const char* name;
+    int button;
+    int answer;
+};
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+
+class TheMessageBox : public AWindowOfTheKit, public ::testing::WithParamInterface<BoxCase> {
+protected:
+    int ShowAnswering(int button) {
+        Click click{platform::FromSeam<HWND>(window_), button};
+        const HANDLE clicker = CreateThread(nullptr, 0, &ClickTheBox, &click, 0, nullptr);
+        const int answer = platform::MessageBoxShow(window_, u"退出程序?", u"Exit", 4);
+        WaitForSingleObject(clicker, INFINITE);
+        CloseHandle(clicker);
+        return answer;
+    }
+};
+
+TEST_P(TheMessageBox, AnswersWithTheButtonClicked) {
+    ASSERT_NE(window_, 0u);
+    EXPECT_EQ(ShowAnswering(GetParam().button), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, TheMessageBox,
+                         ::testing::Values(BoxCase{"Yes", IDYES, 1}, BoxCase{"No", IDNO, 2}),
+                         CaseName<BoxCase>);
+
+TEST_F(TheMessageBox, HoldsBackAWaitingQuitUntilItIsAnswered) {
+    ASSERT_NE(window_, 0u);
+    platform::QuitPost(5);
+    EXPECT_EQ(ShowAnswering(IDYES), 1);
+    platform::Message got{};
+    EXPECT_EQ(platform::MessageGet(&got), 0);
+    EXPECT_EQ(got.wParam, 5u);
+}
+
+TEST_F(TheMessageBox, ShowsNoStyleButTheKitsYesNo) {
+    EXPECT_EQ(platform::MessageBoxShow(window_, u"text", u"Exit", 0), 0);
+}
+
+// --- The display -------------------------------------------------------------------------------
+
+DEVMODEW CurrentMode() {
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+    return mode;
+}
+
+platform::DisplaySettingsRecord Record(std::uint32_t fields, std::uint32_t orientation) {
+    platform::DisplaySettingsRecord record{};
+    record.dmSize = sizeof record;
+    record.dmFields = fields;
+    record.dmDisplayOrientation = orientation;
+    return record;
+}
+
+// The device's value for the desktop's orientation.
+std::uint32_t DeviceOrientation(DWORD desktop) { return desktop == DMDO_270 ? 4 : desktop; }
+
+TEST_F(Win32Test, TheDisplayAnswersTheDevicesQueryAndStaysAsItIs) {
+    const DEVMODEW before = CurrentMode();
+    platform::DisplaySettingsRecord query = Record(platform::DM_DISPLAYQUERYORIENTATION, 0);
+    EXPECT_EQ(platform::DisplayChange(nullptr, &query, 0, CDS_TEST, nullptr), 0);
+    // Its own orientation is always there: asking for it changes nothing.
+    platform::DisplaySettingsRecord same =
+        Record(platform::device::kFieldOrientation, DeviceOrientation(before.dmDisplayOrientation));
+    EXPECT_EQ(platform::DisplayChange(nullptr, &same, 0, 0, nullptr), 0);
+    EXPECT_EQ(CurrentMode().dmPelsWidth, before.dmPelsWidth);
+    EXPECT_EQ(CurrentMode().dmPelsHeight, before.dmPelsHeight);
+}
+
+// A quarter turn swaps width and height where the display can turn; where it cannot (as under
+// Wine) the change fails and the display is as it was.
+TEST_F(Win32Test, AQuarterTurnSwapsTheSizeOrFailsLeavingTheDisplay) {
+    const DEVMODEW before = CurrentMode();
+    const std::uint32_t own = DeviceOrientation(before.dmDisplayOrientation);
+    platform::DisplaySettingsRecord turn =
+        Record(platform::device::kFieldOrientation, own == platform::device::kRotate90
+                                                        ? platform::device::kRotate0
+                                                        : platform::device::kRotate90);
+    const std::int32_t result = platform::DisplayChange(nullptr, &turn, 0, 0, nullptr);
+    const DEVMODEW after = CurrentMode();
+    if (result == 0) {
+        EXPECT_EQ(after.dmPelsWidth, before.dmPelsHeight);
+        EXPECT_EQ(after.dmPelsHeight, before.dmPelsWidth);
+        platform::DisplaySettingsRecord back = Record(platform::device::kFieldOrientation, own);
+        EXPECT_EQ(platform::DisplayChange(nullptr, &back, 0, 0, nullptr), 0);
+    } else {
+        EXPECT_EQ(after.dmPelsWidth, before.dmPelsWidth);
+        EXPECT_EQ(after.dmPelsHeight, before.dmPelsHeight);
+    }
+}
+
+TEST_F(Win32Test, TheDisplayRefusesWhatTheDeviceDoesNotDefine) {
+    platform::DisplaySettingsRecord three = Record(platform::device::kFieldOrientation, 3);
+    EXPECT_EQ(platform::DisplayChange(nullptr, &three, 0, CDS_TEST, nullptr),
+              platform::device::kBadMode);
+    platform::DisplaySettingsRecord none = Record(0, 0);
+    EXPECT_EQ(platform::DisplayChange(nullptr, &none, 0, CDS_TEST, nullptr), DISP_CHANGE_BADPARAM);
+}
+
+// --- The shell's queue -------------------------------------------------------------------------
+
+class TheShellQueue : public Win32Test {
+protected:
+    std::u16string name_ = U16(win32test::UniqueName(L"PelmoraTestQueue-"));
+    platform::MsgQueueOptions writer_{20, platform::MSGQUEUE_ALLOW_BROKEN, 16, 232, 0};
+};
+
+TEST_F(TheShellQueue, CannotBeOpenedBeforeTheShellCreatesIt) {
+    EXPECT_EQ(platform::QueueOpen(name_.c_str(), &writer_), 0u);
+}
+
+TEST_F(TheShellQueue, CarriesEachRecordWholeToTheShell) {
+    const std::wstring path = L"\\\\.\\mailslot\\" + std::wstring(name_.begin(), name_.end());
+    const HANDLE slot = CreateMailslotW(path.c_str(), 0, 0, nullptr);
+    ASSERT_NE(slot, INVALID_HANDLE_VALUE);
+    const platform::Handle queue = platform::QueueOpen(name_.c_str(), &writer_);
+    ASSERT_NE(queue, 0u);
+
+    platform::AskShellRecord record{};
+    record.code = 10;
+    record.windowHandle = 0x0002004E;
+    record.reserved[223] = 0x5A;
+    EXPECT_EQ(platform::QueueWrite(queue, &record, sizeof record, 0, 0), 1);
+    char oversize[233] = {};
+    EXPECT_EQ(platform::QueueWrite(queue, oversize, sizeof oversize, 0, 0), 0);
+    std::uint32_t count = 0;
+    EXPECT_EQ(platform::FileRead(queue, oversize, 1, &count), 0);  // a queue is no file
+
+    platform::AskShellRecord got{};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(slot, &got, sizeof got + 1, &read, nullptr));
+    EXPECT_EQ(read, sizeof record);
+    EXPECT_EQ(std::memcmp(&got, &record, sizeof record), 0);
+    DWORD next = 0;
+    GetMailslotInfo(slot, nullptr, &next, nullptr, nullptr);
+    EXPECT_EQ(next, static_cast<DWORD>(MAILSLOT_NO_MESSAGE));  // the oversize one never went
+
+    platform::MsgQueueOptions reader = writer_;
+    reader.bReadAccess = 1;
+    EXPECT_EQ(platform::QueueOpen(name_.c_str(), &reader), 0u);
+    platform::HandleClose(queue);
+    CloseHandle(slot);
+}
+
+// --- Painting ----------------------------------------------------------------------------------
+
+constexpr std::uint32_t kRed = 0x000000FF;
+
+std::intptr_t Painting(platform::WindowHandle window, std::uint32_t message, std::uint32_t wParam,
+                       std::int32_t lParam) {
+    if (message != WM_PAINT) return platform::MessageDefault(window, message, wParam, lParam);
+    const platform::Handle canvas = platform::PaintBegin(window);
+    platform::PaintFill(canvas, {0, 0, 280, 100}, kRed);
+    platform::PaintText(canvas, u"退出", {0, 0, 280, 100}, 0x00FFFFFF);
+    platform::PaintEnd(window, canvas);
+    return 0;
+}
+
+TEST_F(Win32Test, PaintingFillsAndWritesCentredInTheColoursGiven) {
+    const std::u16string className = U16(win32test::UniqueName(L"PelmoraPaintClass-"));
+    ASSERT_EQ(platform::WindowRegisterClass({className.c_str(), 0, &Painting}), 1);
+    const platform::WindowHandle window =
+        platform::WindowCreate(0, className.c_str(), nullptr, WS_POPUP, 0, 0, 280, 100, 0, 0);
+    ASSERT_NE(window, 0u);
+    const HWND hwnd = platform::FromSeam<HWND>(window);
+    platform::WindowShow(window, SW_SHOW);
+    UpdateWindow(hwnd);
+
+    const HDC dc = GetDC(hwnd);
+    EXPECT_EQ(GetPixel(dc, 2, 2), kRed);
+    // The text is drawn in the middle and nowhere near the edges.
+    int lit = 0, litAtEdges = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 280; ++x) {
+            if (GetPixel(dc, x, y) != kRed) {
+                ++lit;
+                if (x < 80 || x >= 200) ++litAtEdges;
+            }
+        }
+    }
+    ReleaseDC(hwnd, dc);
+    EXPECT_GT(lit, 100);
+    EXPECT_EQ(litAtEdges, 0);
+    platform::WindowDestroy(window);
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+// The launcher end to end as a real Windows program (under Wine on this machine): this test
+// program plays the device's shell, with a top-level window of class "CTaskBar" on a thread of
+// its own and the shell queue's mailslot, and the probe plays the viewer. Every step waits on a
+// handle, a window or a message; none sleeps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/records.h"
+#include "platform/win32/command_line.h"
+#include "platform/win32/win32_backend.h"
+#include "tests/win32/win32_test_support.h"
+
+namespace {
+
+using win32test::NamedEvent;
+using win32test::ScopedEnvironment;
+using win32test::TempFolder;
+using win32test::U16;
+
+// The shell's taskbar: a visible top-level window of class "CTaskBar", served by a thread of
+// its own, since the launcher hides and shows it with messages that thread must answer.
+class Taskbar {
+public:
+    Taskbar() {
+        thread_ = CreateThread(nullptr, 0, &Taskbar::Serve, this, 0, &threadId_);
+        WaitForSingleObject(ready_.Get(), INFINITE);
+    }
+    ~Taskbar() {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+    }
+    Taskbar(const Taskbar&) = delete;
+    Taskbar& operator=(const Taskbar&) = delete;
+
+    HWND Window() const { return window_; }
+    bool Visible() const { return IsWindowVisible(window_) != FALSE; }
+
+private:
+    static DWORD WINAPI Serve(void* parameter) {
+        auto* self = static_cast<Taskbar*>(parameter);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"CTaskBar";
+        RegisterClassExW(&wc);
+        self->window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"CTaskBar", L"", WS_POPUP, 0, 440, 720,
+                                        40, nullptr, nullptr, wc.hInstance, nullptr);
+        ShowWindow(self->window_, SW_SHOWNOACTIVATE);
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from here
+        self->ready_.Set();
+        while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+        DestroyWindow(self->window_);
+        return 0;
+    }
+
+    NamedEvent ready_;
+    HANDLE thread_ = nullptr;
+    DWORD threadId_ = 0;
+    HWND window_ = nullptr;
+};
+
+// The shell queue as the shell reads it: the mailslot of the queue's name.
+class ShellQueue {
+public:
+    ShellQueue() {
+        // The time-out bounds only a broken run: each read ends when a record arrives.
+        slot_ =
+            CreateMailslotW(L"\\\\.\\mailslot\\QueueNameOffAppsAskShellEvent", 0, 60000, nullptr);
+    }
+    ~ShellQueue() { CloseHandle(slot_); }
+    ShellQueue(const ShellQueue&) = delete;
+    ShellQueue& operator=(const ShellQueue&) = delete;
+
+    bool Open() const { return slot_ != INVALID_HANDLE_VALUE; }
+
+    // The next record; its size in *size (0 when none came).
+    platform::AskShellRecord Next(DWORD* size) const {
+        platform::AskShellRecord record{};
+        unsigned char buffer[512];
+        *size = 0;
+        if (ReadFile(slot_, buffer, sizeof buffer, size, nullptr)) {
+            std::memcpy(&record, buffer, std::min<DWORD>(*size, sizeof record));
+        }
+        return record;
+    }
+
+    bool Empty() const {
+        DWORD next = 0;
+        GetMailslotInfo(slot_, nullptr, &next, nullptr, nullptr);
+        return next == MAILSLOT_NO_MESSAGE;
+    }
+
+private:
+    HANDLE slot_;
+};
+
+bool ReservedZero(const platform::AskShellRecord& record) {
+    for (const unsigned char b : record.reserved) {
+        if (b != 0) return false;
+    }
+    return true;
+}
+
+// The device trace as its lines, and one field of a line.
+std::vector<std::string> Lines(const std::string& trace) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < trace.size()) {
+        std::size_t end = trace.find('\n', from);
+        if (end == std::string::npos) end = trace.size();
+        lines.push_back(trace.substr(from, end - from));
+        from = end + 1;
+    }
+    return lines;
+}
+
+bool IsOp(const std::string& line, const std::string& op) {
+    return line.rfind("{\"op\":\"" + op + "\"", 0) == 0;
+}
+
+std::int64_t Field(const std::string& line, const std::string& name) {
+    const std::size_t at = line.find("\"" + name + "\":");
+    return at == std::string::npos ? -1 : std::stoll(line.substr(at + name.size() + 3));
+}
+
+// The lines of the real changes (flags 0, not the tests) the launcher asked of the display.
+std::vector<std::size_t> DisplayChanges(const std::vector<std::string>& lines) {
+    std::vector<std::size_t> changes;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (IsOp(lines[i], "display.change") && Field(lines[i], "flags") == 0) changes.push_back(i);
+    }
+    return changes;
+}
+
+// A run of pelmora.exe, copied into a fresh folder with the probe as its viewer WT6explr.exe.
+class LauncherRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(queue_.Open()) << "another shell owns the queue's mailslot";
+        ASSERT_TRUE(taskbar_.Visible());
+        const std::wstring bin = win32test::OwnFolder();
+        ASSERT_TRUE(
+            CopyFileW((bin + L"pelmora.exe").c_str(), (folder_ / L"pelmora.exe").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((bin + L"pelmora_win32_probe.exe").c_str(),
+                              (folder_ / L"WT6explr.exe").c_str(), FALSE));
+    }
+
+    // A run that failed half-way is not left behind.
+    void TearDown() override {
+        if (launcher_.hProcess != nullptr) {
+            release_.Set();
+            if (WaitForSingleObject(launcher_.hProcess, 10000) != WAIT_OBJECT_0) {
+                TerminateProcess(launcher_.hProcess, 1);
+            }
+            CloseHandle(launcher_.hThread);
+            CloseHandle(launcher_.hProcess);
+        }
+    }
+
+    void WriteSettings(const std::u16string& text) {
+        std::u16string file = u"\uFEFF" + text;
+        ASSERT_TRUE(win32test::WriteBytes(folder_ / L"pelmora.ini", file.data(), file.size() * 2));
+    }
+
+    // Starts the launcher with the document's command line and waits until the viewer runs.
+    void LaunchAndWaitForTheViewer(const std::u16string& commandLine) {
+        const std::wstring program = folder_ / L"pelmora.exe";
+        std::u16string line = platform::CommandLineFor(U16(program), commandLine);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessW(program.c_str(), reinterpret_cast<wchar_t*>(line.data()),
+                                   nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &launcher_));
+        ASSERT_EQ(win32test::WaitFirst(viewerStarted_.Get(), launcher_.hProcess), 0)
+            << "the launcher ended without starting the viewer";
+    }
+
+    // Lets the viewer end and waits for the launcher's end; its exit status.
+    DWORD ReleaseTheViewerAndWaitForTheEnd() {
+        release_.Set();
+        return WaitForTheEnd();
+    }
+
+    DWORD WaitForTheEnd() {
+        DWORD status = STILL_ACTIVE;
+        if (WaitForSingleObject(launcher_.hProcess, 60000) == WAIT_OBJECT_0) {
+            GetExitCodeProcess(launcher_.hProcess, &status);
+        }
+        return status;
+    }
+
+    HWND LauncherWindow() const { return FindWindowW(L"CPelmoraMainWnd", nullptr); }
+
+    // The record with code 10 that the launcher writes once its window is shown.
+    HWND ExpectTheWindowRecord() {
+        DWORD size = 0;
+        const platform::AskShellRecord record = queue_.Next(&size);
+        EXPECT_EQ(size, 232u);
+        EXPECT_EQ(record.code, 10u);
+        EXPECT_TRUE(ReservedZero(record));
+        const HWND window = LauncherWindow();
+        EXPECT_NE(window, nullptr);
+        EXPECT_EQ(record.windowHandle, platform::ToSeam(window));
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        EXPECT_EQ(owner, launcher_.dwProcessId);
+        return window;
+    }
+
+    void ExpectTheLeavingRecord() {
+        DWORD size = 0;
+        const platform::AskShellRecord record = queue_.Next(&size);
+        EXPECT_EQ(size, 232u);
+        EXPECT_EQ(record.code, 11u);
+        EXPECT_EQ(record.windowHandle, 0u);
+        EXPECT_TRUE(ReservedZero(record));
+    }
+
+    std::string Trace() const { return win32test::ReadBytes(folder_ / L"trace.jsonl"); }
+
+    ShellQueue queue_;
+    Taskbar taskbar_;
+    TempFolder folder_;
+    NamedEvent viewerStarted_;
+    NamedEvent release_;
+    ScopedEnvironment record_{L"PELMORA_PROBE_RECORD", folder_ / L"viewer.bin"};
+    ScopedEnvironment started_{L"PELMORA_PROBE_STARTED", viewerStarted_.Name()};
+    ScopedEnvironment held_{L"PELMORA_PROBE_RELEASE", release_.Name()};
+    ScopedEnvironment trace_{L"PELMORA_TRACE", folder_ / L"trace.jsonl"};
+    PROCESS_INFORMATION launcher_{};
+};
+
+// --- A launch ----------------------------------------------------------------------------------
+
+class LaunchingADocument : public LauncherRun {};
+
+TEST_F(LaunchingADocument, HidesTheTaskbarWhileTheViewerRunsAndTellsTheShell) {
+    const std::u16string document = u"\"C:\\My Documents\\报告 \\\"final\\\".doc\"";
+    LaunchAndWaitForTheViewer(document);
+    ExpectTheWindowRecord();
+    EXPECT_FALSE(taskbar_.Visible());
+    EXPECT_TRUE(queue_.Empty());  // nothing more until the viewer has ended
+
+    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
+    ExpectTheLeavingRecord();
+    EXPECT_TRUE(queue_.Empty());
+    EXPECT_TRUE(taskbar_.Visible());
+    EXPECT_EQ(win32test::ReadUtf16(folder_ / L"viewer.bin"), document);
+}
+
+// Landscape, the launch's default, is the display's own orientation here; portrait would need
+// a turn, which Wine's display cannot make: the change fails, and the launcher's failure path
+// posts the quit message, yet the viewer is started and waited for all the same.
+TEST_F(LaunchingADocument, InPortraitWhereTheScreenCannotTurnStillRunsTheViewer) {
+    DEVMODEW current{};
+    current.dmSize = sizeof current;
+    EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &current);
+    DEVMODEW turned = current;
+    turned.dmFields = DM_DISPLAYORIENTATION | DM_PELSWIDTH | DM_PELSHEIGHT;
+    turned.dmDisplayOrientation = DMDO_90;
+    std::swap(turned.dmPelsWidth, turned.dmPelsHeight);
+    if (ChangeDisplaySettingsExW(nullptr, &turned, nullptr, CDS_TEST, nullptr) == 0) {
+        GTEST_SKIP() << "this display can turn";
+    }
+
+    WriteSettings(u"[common]\r\nMODE=0\r\n");
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    ExpectTheWindowRecord();
+    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
+    ExpectTheLeavingRecord();
+
+    const std::vector<std::string> trace = Lines(Trace());
+    const std::vector<std::size_t> changes = DisplayChanges(trace);
+    ASSERT_FALSE(changes.empty());
+    const std::size_t launch = changes.front();
+    EXPECT_EQ(Field(trace[launch], "orientation"), 1);  // portrait
+    EXPECT_NE(Field(trace[launch], "result"), 0);
+    // The failed change is followed at once by the quit message, and then the viewer starts.
+    ASSERT_LT(launch + 2, trace.size());
+    EXPECT_TRUE(IsOp(trace[launch + 1], "quit.post"));
+    EXPECT_TRUE(IsOp(trace[launch + 2], "process.create"));
+    EXPECT_EQ(win32test::ReadUtf16(folder_ / L"viewer.bin"), u"doc.txt");
+}
+
+// --- Exit --------------------------------------------------------------------------------------
+
+// Answers the launcher's box once it is up: each message sent to the launcher's window returns
+// only when the launcher serves its messages again, and once the pressed Exit has been taken
+// from its queue the next time it does so is inside the box.
+HWND WaitForTheBox(HWND launcher, HANDLE process) {
+    for (int round = 0; round < 1000; ++round) {
+        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return nullptr;
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(launcher, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored);
+        if (const HWND box = FindWindowW(L"#32770", L"Exit"); box != nullptr) return box;
+    }
+    return nullptr;
+}
+
+struct ExitCase {
+    const char* name;
+    int button;
+    bool shutsDownAgain;
+};
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class PressingExit : public LauncherRun, public ::testing::WithParamInterface<ExitCase> {};
+
+// The launcher's thread is blocked while the viewer runs, so the press and release wait in its
+// queue and are served after the launch's own shutdown: the box then asks, and Yes runs the
+// shutdown once more (the taskbar, hidden again by the shell meanwhile, is shown; a second
+// leaving record is written), No leaves everything as it is. The quit message the launch
+// posted then ends the program.
+TEST_P(PressingExit, AsksAndShutsDownOnlyOnYes) {
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    const HWND window = ExpectTheWindowRecord();
+    const LPARAM centre = MAKELPARAM(240, 360);  // the Exit button's centre in portrait
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+    PostMessageW(window, WM_LBUTTONUP, 0, centre);
+    release_.Set();
+    ExpectTheLeavingRecord();
+
+    const HWND box = WaitForTheBox(window, launcher_.hProcess);
+    ASSERT_NE(box, nullptr) << "no box came up";
+    EXPECT_EQ(GetWindow(box, GW_OWNER), window);
+    EXPECT_NE(FindWindowExW(box, nullptr, L"Static", L"退出程序?"), nullptr);
+    ShowWindow(taskbar_.Window(), SW_HIDE);
+    SendMessageW(GetDlgItem(box, GetParam().button), BM_CLICK, 0, 0);
+
+    EXPECT_EQ(WaitForTheEnd(), 0u);
+    if (GetParam().shutsDownAgain) ExpectTheLeavingRecord();
+    EXPECT_TRUE(queue_.Empty());
+    EXPECT_EQ(taskbar_.Visible(), GetParam().shutsDownAgain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, PressingExit,
+                         ::testing::Values(ExitCase{"Yes", IDYES, true},
+                                           ExitCase{"No", IDNO, false}),
+                         [](const ::testing::TestParamInfo<ExitCase>& c) {
+                             return std::string(c.param.name);
+                         });
+
+// --- The double-click toggle -------------------------------------------------------------------
+
+class DoubleClickingTheWindow : public LauncherRun {};
+
+// Served after the launch's shutdown, as the press of Exit is: the first double-click asks for
+// landscape, the second for portrait.
+TEST_F(DoubleClickingTheWindow, AsksForLandscapeThenPortrait) {
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    const HWND window = ExpectTheWindowRecord();
+    for (int click = 0; click < 2; ++click) {
+        PostMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(240, 360));
+    }
+    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
+    ExpectTheLeavingRecord();
+
+    const std::vector<std::string> trace = Lines(Trace());
+    std::vector<std::int64_t> orientations;
+    for (const std::size_t i : DisplayChanges(trace))
+        orientations.push_back(Field(trace[i], "orientation"));
+    // The launch (landscape, 0), its shutdown (portrait, 1), then the two double-clicks.
+    EXPECT_EQ(orientations, (std::vector<std::int64_t>{0, 1, 0, 1}));
+}
+
+}  // namespace

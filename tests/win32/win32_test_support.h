@@ -1,0 +1,138 @@
+// Helpers of the Windows tests: the programs built beside them, temporary folders and files,
+// environment variables for a child, and named events shared with one.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "platform/win32/win32_backend.h"
+
+namespace win32test {
+
+// The folder of the running test program, with its trailing backslash; the probe and the
+// launcher are built there.
+inline std::wstring OwnFolder() {
+    wchar_t path[MAX_PATH];
+    std::wstring folder(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+    return folder.substr(0, folder.rfind(L'\\') + 1);
+}
+
+inline std::u16string U16(const std::wstring& text) { return {text.begin(), text.end()}; }
+
+inline std::wstring UniqueName(const wchar_t* prefix) {
+    static unsigned counter = 0;
+    return prefix + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+}
+
+// A fresh folder under the temporary folder, removed with what it holds.
+class TempFolder {
+public:
+    TempFolder() {
+        wchar_t temp[MAX_PATH];
+        path_.assign(temp, GetTempPathW(MAX_PATH, temp));
+        path_ += UniqueName(L"pelmora-test-") + L"\\";
+        CreateDirectoryW(path_.c_str(), nullptr);
+    }
+    ~TempFolder() { Remove(path_); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::wstring operator/(const std::wstring& name) const { return path_ + name; }
+    const std::wstring& Path() const { return path_; }
+
+private:
+    static void Remove(const std::wstring& folder) {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (name == L"." || name == L"..") continue;
+                const std::wstring path = folder + name;
+                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                    Remove(path + L"\\");
+                } else {
+                    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                    DeleteFileW(path.c_str());
+                }
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryW(folder.c_str());
+    }
+
+    std::wstring path_;
+};
+
+inline bool WriteBytes(const std::wstring& path, const void* data, std::size_t size) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    CloseHandle(file);
+    return ok;
+}
+
+inline std::string ReadBytes(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string bytes;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+inline std::u16string ReadUtf16(const std::wstring& path) {
+    const std::string bytes = ReadBytes(path);
+    std::u16string text(bytes.size() / 2, u'\0');
+    if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    return text;
+}
+
+// Sets an environment variable, which children inherit, for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedEnvironment() { SetEnvironmentVariableW(name_, nullptr); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const wchar_t* name_;
+};
+
+// A manual-reset event with a name unique to this test process.
+class NamedEvent {
+public:
+    NamedEvent() : name_(UniqueName(L"PelmoraTestEvent-")) {
+        handle_ = CreateEventW(nullptr, TRUE, FALSE, name_.c_str());
+    }
+    ~NamedEvent() { CloseHandle(handle_); }
+    NamedEvent(const NamedEvent&) = delete;
+    NamedEvent& operator=(const NamedEvent&) = delete;
+
+    const std::wstring& Name() const { return name_; }
+    HANDLE Get() const { return handle_; }
+    void Set() const { SetEvent(handle_); }
+
+private:
+    std::wstring name_;
+    HANDLE handle_;
+};
+
+// Waits for the first of two handles; the index of the one signalled, -1 on time-out. The
+// time-out only bounds a broken run: every wait ends on a handle in a working one.
+inline int WaitFirst(HANDLE first, HANDLE second, DWORD timeout = 60000) {
+    const HANDLE handles[2] = {first, second};
+    const DWORD r = WaitForMultipleObjects(2, handles, FALSE, timeout);
+    return r < WAIT_OBJECT_0 + 2 ? static_cast<int>(r - WAIT_OBJECT_0) : -1;
+}
+
+}  // namespace win32test
