@@ -16,25 +16,9 @@ for program in pelmora.exe bin/pelmora_win32_probe.exe bin/pelmora_win32_pose.ex
   [[ -f "$build/$program" ]] || { echo "screenshot.sh: $build/$program is not built" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-screenshot.XXXXXX")
-xvfb_pid=""
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 480x720x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r display <"$work/display"
-export DISPLAY=":$display"
-wineboot --init >/dev/null 2>&1
-wineserver -w
-wineserver -p
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+source scripts/wine_session.sh
+wine_session_start 480x720x24
+work=$wine_work
 
 mkdir "$work/run"
 cp "$build/pelmora.exe" "$work/run/pelmora.exe"

@@ -1,0 +1,41 @@
+# Sourced by the scripts that run Windows programs under Wine: wine_session_start SIZE makes a
+# fresh Wine prefix and an X server of its own at SIZE (such as 720x480x24) and exports WINEPREFIX
+# and DISPLAY; both are stopped and removed when the script exits. The folder wine_work holds
+# them and may take the caller's own files too.
+
+wine_session_start() {
+  wine_work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-wine.XXXXXX")
+  wine_xvfb_pid=""
+  export WINEPREFIX="$wine_work/prefix" WINEARCH=win64
+  # Debian's wine prints a hint about its 32-bit part unless WINEDEBUG begins with -all; the
+  # prompts for Wine's .NET and HTML engines would wait for an answer nobody gives.
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  trap wine_session_stop EXIT
+
+  # Xvfb names its display through the pipe once it accepts connections; reading it waits for
+  # that.
+  mkfifo "$wine_work/display"
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$wine_work/display" >"$wine_work/xvfb.log" 2>&1 &
+  wine_xvfb_pid=$!
+  local display
+  read -r display <"$wine_work/display"
+  export DISPLAY=":$display"
+
+  # Wine's own notes while it makes a prefix are kept unless something fails.
+  wineboot --init >"$wine_work/wineboot.log" 2>&1 || { cat "$wine_work/wineboot.log"; exit 1; }
+  wineserver -w
+  # One Wine server for all the programs from here on, instead of one started for each.
+  wineserver -p
+  # Without a window manager every window's close stalls for about two seconds unless Wine
+  # manages the windows itself.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+}
+
+wine_session_stop() {
+  wineserver -k 2>/dev/null || true
+  if [[ -n "$wine_xvfb_pid" ]]; then
+    kill "$wine_xvfb_pid" 2>/dev/null || true
+    wait "$wine_xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$wine_work"
+}
