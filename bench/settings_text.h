@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "platform/text.h"
+
 // A text that makes a settings file of exactly `bytes` bytes (even, at least 64) with its
 // byte-order mark: CRLF lines, random sections and entries of ASCII and CJK text, then [common]
 // with RUN=`run` and MODE=0 as the last lines. The same size always gives the same text.
@@ -45,10 +47,5 @@ inline std::u16string MakeSettingsText(std::size_t bytes, const std::u16string& 
 
 // The file's bytes: the byte-order mark, then the text in UTF-16LE.
 inline std::string SettingsFileBytes(const std::u16string& text) {
-    std::string bytes = "\xFF\xFE";
-    for (const char16_t u : text) {
-        bytes.push_back(static_cast<char>(u & 0xFF));
-        bytes.push_back(static_cast<char>(u >> 8));
-    }
-    return bytes;
+    return platform::Utf16LeBytes(text);
 }

@@ -92,4 +92,14 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
     return out;
 }
 
+std::string Utf16LeBytes(std::u16string_view text, bool byteOrderMark) {
+    std::string bytes = byteOrderMark ? "\xFF\xFE" : "";
+    bytes.reserve(bytes.size() + text.size() * 2);
+    for (const char16_t u : text) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    return bytes;
+}
+
 }  // namespace platform

@@ -18,4 +18,8 @@ std::string Utf16ToUtf8(std::u16string_view text);
 void AppendUtf8(std::string& out, std::uint32_t codePoint);
 std::u16string Utf8ToUtf16(std::string_view bytes);
 
+// The text as UTF-16LE bytes, after the byte-order mark FF FE unless told otherwise: the form of
+// the device's text files, its settings file among them.
+std::string Utf16LeBytes(std::u16string_view text, bool byteOrderMark = true);
+
 }  // namespace platform

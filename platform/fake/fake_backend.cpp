@@ -1,6 +1,8 @@
 // The recording fake's answers.
 #include "platform/fake/fake_backend.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +18,8 @@ std::vector<Event> FakeBackend::Calls(const std::string& prefix) const {
 }
 
 std::vector<std::uint8_t> Utf16FileBytes(const std::u16string& text, bool byteOrderMark) {
-    std::vector<std::uint8_t> bytes;
-    if (byteOrderMark) bytes = {0xFF, 0xFE};
-    for (const char16_t u : text) {
-        bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    return bytes;
+    const std::string bytes = Utf16LeBytes(text, byteOrderMark);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 FakeBackend::File& FakeBackend::AddTextFile(const std::u16string& path,

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text.h"
+
 extern char** environ;
 
 namespace {
@@ -39,12 +41,7 @@ const char* const kOtherViewer = "Other.exe";
 const std::string kDocument = "report.doc";
 
 std::string Utf16File(const std::u16string& text, bool byteOrderMark = true) {
-    std::string bytes = byteOrderMark ? "\xFF\xFE" : "";
-    for (const char16_t u : text) {
-        bytes.push_back(static_cast<char>(u & 0xFF));
-        bytes.push_back(static_cast<char>(u >> 8));
-    }
-    return bytes;
+    return platform::Utf16LeBytes(text, byteOrderMark);
 }
 
 // The settings every rejected file would have meant: Other.exe in landscape.

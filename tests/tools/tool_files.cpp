@@ -1,6 +1,8 @@
 // Temporary folders and settings files for the companion programs' tests.
 #include "tests/tools/tool_files.h"
 
+#include "platform/text.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -32,14 +34,7 @@ std::string TempFolder::Names() const {
     return joined;
 }
 
-std::string Utf16File(std::u16string_view text) {
-    std::string bytes = "\xFF\xFE";
-    for (const char16_t u : text) {
-        bytes.push_back(static_cast<char>(u & 0xFF));
-        bytes.push_back(static_cast<char>(u >> 8));
-    }
-    return bytes;
-}
+std::string Utf16File(std::u16string_view text) { return platform::Utf16LeBytes(text); }
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

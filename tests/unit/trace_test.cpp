@@ -48,6 +48,11 @@ TEST(HostText, RoundTripsHostBytesAndUnpairedSurrogates) {
     EXPECT_EQ(platform::Utf8ToUtf16("\xE9\x80\x80\xE5\x87\xBA"), u"退出");
 }
 
+TEST(HostText, WritesTheDevicesUtf16FileForm) {
+    EXPECT_EQ(platform::Utf16LeBytes(u"退a"), std::string("\xFF\xFE\x00\x90" "a\x00", 6));
+    EXPECT_EQ(platform::Utf16LeBytes(u"a", false), std::string("a\x00", 2));
+}
+
 TEST(Seam, RecordsEachCallWhenItHasReturned) {
     platform::FakePlatform fake;
     fake->AddTextFile(u"\\a.ini", u"x");

@@ -257,7 +257,7 @@ int SetCommand::Run() {
     const std::u16string original = UnitsAfterMark(bytes);
     const EditedText edited = EditEntry(original, m_section, m_key, m_value);
     std::string candidate;
-    if (WriteCandidate(BytesWithMark(edited.units), exists ? &old : nullptr, &candidate) != 0) {
+    if (WriteCandidate(platform::Utf16LeBytes(edited.units), exists ? &old : nullptr, &candidate) != 0) {
         return 1;
     }
     if (const std::string why = CheckCandidate(candidate, original); !why.empty()) {

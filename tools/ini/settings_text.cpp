@@ -61,16 +61,6 @@ std::u16string UnitsAfterMark(std::string_view bytes) {
     return units;
 }
 
-std::string BytesWithMark(std::u16string_view units) {
-    std::string bytes = "\xFF\xFE";
-    bytes.reserve(2 + units.size() * 2);
-    for (const char16_t u : units) {
-        bytes.push_back(static_cast<char>(u & 0xFF));
-        bytes.push_back(static_cast<char>(u >> 8));
-    }
-    return bytes;
-}
-
 std::u16string DecodeAnyForm(std::string_view bytes, FileForm form) {
     switch (form) {
         case FileForm::Utf16LeWithMark: return UnitsAfterMark(bytes);

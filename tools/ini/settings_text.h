@@ -24,8 +24,6 @@ std::string DescribeForm(FileForm form);
 // The 16-bit units after the mark FF FE; an odd last byte is a unit with a zero high byte, as
 // the launcher reads it. Zero units are kept: they are part of the file.
 std::u16string UnitsAfterMark(std::string_view bytes);
-// The mark FF FE followed by the units, little-endian.
-std::string BytesWithMark(std::u16string_view units);
 // The file's text however it is encoded, for a plain reading of a file the launcher rejects.
 std::u16string DecodeAnyForm(std::string_view bytes, FileForm form);
 
