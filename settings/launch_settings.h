@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "launch/display_mode.h"
+#include "types/display_mode.h"
 
 // MODE values of the settings sections as decoded: 0, 2 or 4; 2 while no MODE was accepted.
 struct CLaunchSettings {

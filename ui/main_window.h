@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "launch/display_mode.h"
+#include "types/display_mode.h"
 #include "platform/kit/mz_wnd.h"
 #include "platform/records.h"
 #include "settings/launch_settings.h"

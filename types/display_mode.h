@@ -1,4 +1,5 @@
-// Display modes: a screen orientation with the launcher window's layout for it.
+// The display mode, shared by launch control, the settings and the launcher window: a screen
+// orientation with the window's layout for it.
 #pragma once
 
 #include <cstdint>
