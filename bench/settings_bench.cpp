@@ -99,7 +99,7 @@ void LoadLaunchSettingsFromFile(benchmark::State& state) {
     const SettingsFiles& files = TheFiles().Of(static_cast<std::size_t>(state.range(0)));
     BenchBackend backend;
     backend.modulePath = files.modulePath;
-    platform::Backend* previous = platform::Install(&backend);
+    const platform::InForce inForce(backend);
     CLaunchSettings settings;
     LoadLaunchSettings(&settings);
     if (settings.m_viewerName != u"Viewer.exe" || GetLaunchDisplayMode(settings) != 0) {
@@ -111,7 +111,6 @@ void LoadLaunchSettingsFromFile(benchmark::State& state) {
         LoadLaunchSettings(&fresh);
         benchmark::DoNotOptimize(fresh);
     }
-    platform::Install(previous);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
     state.counters["file_bytes"] = static_cast<double>(files.bytes);
 }

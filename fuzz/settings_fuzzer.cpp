@@ -23,23 +23,6 @@ namespace {
 constexpr const char16_t* kModulePath = u"\\Fuzz\\launch.exe";
 constexpr const char16_t* kSettingsPath = u"\\Fuzz\\launch.ini";
 
-// The fake without its trace: the fuzzer wants speed, and the trace is tested elsewhere.
-class UntracedFake : public platform::FakeBackend {
-public:
-    bool Tracing() const override { return false; }
-};
-
-// Installs the fake for one input and uninstalls it on every path.
-class Installed {
-public:
-    explicit Installed(platform::Backend* backend) : previous_(platform::Install(backend)) {}
-    ~Installed() { platform::Install(previous_); }
-    Installed(const Installed&) = delete;
-    Installed& operator=(const Installed&) = delete;
-
-private:
-    platform::Backend* previous_;
-};
 
 // A broken invariant is a finding: report it and abort so that libFuzzer keeps the input.
 void Require(bool holds, const char* what) {
@@ -91,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u16string section = TakeName(data, size, sectionUnits, wide);
     const std::u16string key = TakeName(data, size, keyUnits, wide);
 
-    UntracedFake fake;
-    Installed installed(&fake);
+    platform::FakeBackend fake;
+    // Untraced: the fuzzer wants speed, and the trace is tested elsewhere.
+    const platform::InForce installed(fake);
     fake.modulePath = kModulePath;
     platform::FakeBackend::File& file = fake.files[kSettingsPath];
     file.bytes.assign(data, data + size);

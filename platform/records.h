@@ -39,7 +39,9 @@ inline constexpr std::uint32_t DMDO_90 = 1;
 inline constexpr std::uint32_t DMDO_180 = 2;
 inline constexpr std::uint32_t DMDO_270 = 4;
 inline constexpr std::int32_t DISP_CHANGE_SUCCESSFUL = 0;
+inline constexpr std::int32_t DISP_CHANGE_FAILED = -1;
 inline constexpr std::int32_t DISP_CHANGE_BADMODE = -2;
+inline constexpr std::int32_t DISP_CHANGE_BADPARAM = -5;
 
 // The record written to the shell's event queue: always 232 bytes, little-endian.
 struct AskShellRecord {
@@ -85,6 +87,11 @@ inline constexpr std::uint32_t INFINITE = 0xFFFFFFFF;
 inline constexpr std::uint32_t WAIT_OBJECT_0 = 0;
 inline constexpr std::uint32_t WAIT_TIMEOUT = 258;
 inline constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFF;
+
+// COM results.
+inline constexpr std::int32_t S_OK = 0;
+inline constexpr std::int32_t E_NOTIMPL = static_cast<std::int32_t>(0x80004001);
+inline constexpr std::int32_t E_INVALIDARG = static_cast<std::int32_t>(0x80070057);
 
 // File services.
 inline constexpr std::uint32_t GENERIC_READ = 0x80000000;

@@ -1,6 +1,7 @@
-// The seam's front: forwards each call to the installed backend and records it in the device
-// trace once it has returned (so a call made while a sent message is being handled is recorded
-// before the send that carried it).
+// The seam's front: checks each call's arguments as platform/backend.h promises the backends,
+// forwards the call to the installed backend and records it in the trace sink once it has
+// returned (so a call made while a sent message is being handled is recorded before the send
+// that carried it).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,36 +13,36 @@
 namespace platform {
 namespace {
 
-Backend* g_backend = nullptr;
+Installation g_installed;
 
-// Builds the event only when the backend wants it, so an untraced run pays for no event.
+// Builds the event only when there is a sink, so an untraced run pays for no event.
 template <typename Build>
-void Trace(Backend& b, Build&& build) {
-    if (b.Tracing()) b.Record(build());
+void Trace(Build&& build) {
+    if (g_installed.trace != nullptr) g_installed.trace->Record(build());
 }
 
 TraceValue Text(const char16_t* s) { return TraceValue(s); }
 
 }  // namespace
 
-Backend* Install(Backend* backend) {
-    Backend* previous = g_backend;
-    g_backend = backend;
+Installation Install(Installation next) {
+    const Installation previous = g_installed;
+    g_installed = next.backend != nullptr ? next : Installation{};
     return previous;
 }
 
 Backend& Installed() {
-    if (g_backend == nullptr) {
+    if (g_installed.backend == nullptr) {
         std::fputs("pelmora: a platform call was made with no backend installed\n", stderr);
         std::abort();
     }
-    return *g_backend;
+    return *g_installed.backend;
 }
 
 int FileFind(const char16_t* path) {
     Backend& b = Installed();
     const int r = path != nullptr ? b.FileFind(path) : 0;
-    Trace(b, [&] { return events::FileFind(Text(path), r != 0); });
+    Trace([&] { return events::FileFind(Text(path), r != 0); });
     return r;
 }
 
@@ -49,14 +50,14 @@ Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
                 std::uint32_t disposition, std::uint32_t attributes) {
     Backend& b = Installed();
     const Handle r = path != nullptr ? b.FileOpen(path, access, share, disposition, attributes) : 0;
-    Trace(b, [&] { return events::FileOpen(Text(path), access, share, disposition, attributes, r); });
+    Trace([&] { return events::FileOpen(Text(path), access, share, disposition, attributes, r); });
     return r;
 }
 
 std::int64_t FileSize(Handle file) {
     Backend& b = Installed();
     const std::int64_t r = b.FileSize(file);
-    Trace(b, [&] { return events::FileSize(file, r); });
+    Trace([&] { return events::FileSize(file, r); });
     return r;
 }
 
@@ -66,33 +67,33 @@ int FileRead(Handle file, void* buffer, std::uint32_t size, std::uint32_t* count
     const int r = buffer != nullptr || size == 0 ? b.FileRead(file, buffer, size, &delivered) : 0;
     if (r == 0) delivered = 0;
     if (count != nullptr) *count = delivered;
-    Trace(b, [&] { return events::FileRead(file, size, r != 0, delivered); });
+    Trace([&] { return events::FileRead(file, size, r != 0, delivered); });
     return r;
 }
 
 void FileClose(Handle file) {
     Backend& b = Installed();
     b.FileClose(file);
-    Trace(b, [&] { return events::FileClose(file); });
+    Trace([&] { return events::FileClose(file); });
 }
 
 void* MemoryAlloc(std::size_t bytes) {
     Backend& b = Installed();
     void* r = b.MemoryAlloc(bytes);
-    Trace(b, [&] { return events::MemoryAlloc(bytes, r != nullptr); });
+    Trace([&] { return events::MemoryAlloc(bytes, r != nullptr); });
     return r;
 }
 
 void MemoryFree(void* block) {
     Backend& b = Installed();
     b.MemoryFree(block);
-    Trace(b, [&] { return events::MemoryFree(); });
+    Trace([&] { return events::MemoryFree(); });
 }
 
 std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
     Backend& b = Installed();
     const std::uint32_t r = buffer != nullptr && capacity != 0 ? b.ModuleFileName(buffer, capacity) : 0;
-    Trace(b, [&] {
+    Trace([&] {
         return events::ModuleFileName(capacity, r,
                                       r != 0 ? TraceValue(std::u16string(buffer, r)) : TraceValue());
     });
@@ -102,7 +103,7 @@ std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
 const char16_t* CommandLineGet() {
     Backend& b = Installed();
     const char16_t* r = b.CommandLineGet();
-    Trace(b, [&] { return events::CommandLineGet(Text(r)); });
+    Trace([&] { return events::CommandLineGet(Text(r)); });
     return r;
 }
 
@@ -112,12 +113,13 @@ int ProcessCreate(const char16_t* application, const char16_t* commandLine,
                   const void* startupInfo, ProcessInformation* pi) {
     Backend& b = Installed();
     // The backends serve what the launcher asks for: no attributes, the caller's environment
-    // and folder, no start-up information.
+    // and folder, no start-up information (platform/backend.h).
     const bool supported = processAttributes == nullptr && threadAttributes == nullptr &&
                            environment == nullptr && currentDirectory == nullptr &&
                            startupInfo == nullptr && pi != nullptr;
     const int r = supported ? b.ProcessCreate(application, commandLine, inheritHandles, flags, pi) : 0;
-    Trace(b, [&] {
+    if (r == 0 && pi != nullptr) pi->hProcess = 0;
+    Trace([&] {
         return events::ProcessCreate(Text(application), Text(commandLine), inheritHandles != 0,
                                      flags, pi != nullptr ? pi->hProcess : 0);
     });
@@ -127,48 +129,46 @@ int ProcessCreate(const char16_t* application, const char16_t* commandLine,
 std::uint32_t ProcessWait(Handle process, std::uint32_t timeout) {
     Backend& b = Installed();
     const std::uint32_t r = b.ProcessWait(process, timeout);
-    Trace(b, [&] { return events::ProcessWait(process, timeout, r); });
+    Trace([&] { return events::ProcessWait(process, timeout, r); });
     return r;
 }
 
 int HandleClose(Handle handle) {
     Backend& b = Installed();
     const int r = b.HandleClose(handle);
-    Trace(b, [&] { return events::HandleClose(handle); });
+    Trace([&] { return events::HandleClose(handle); });
     return r;
 }
 
 void QuitPost(int exitCode) {
     Backend& b = Installed();
     b.QuitPost(exitCode);
-    Trace(b, [&] { return events::QuitPost(exitCode); });
+    Trace([&] { return events::QuitPost(exitCode); });
 }
 
 std::int32_t ComInit(const void* reserved, std::uint32_t flags) {
     Backend& b = Installed();
-    constexpr std::int32_t kInvalidArg = static_cast<std::int32_t>(0x80070057);
-    const std::int32_t r = reserved == nullptr ? b.ComInit(flags) : kInvalidArg;
-    Trace(b, [&] { return events::ComInit(flags); });
+    const std::int32_t r = reserved == nullptr ? b.ComInit(flags) : E_INVALIDARG;
+    Trace([&] { return events::ComInit(flags); });
     return r;
 }
 
 void DebugOutput(const char16_t* text) {
     Backend& b = Installed();
     if (text != nullptr) b.DebugOutput(text);
-    Trace(b, [&] { return events::DebugOutput(Text(text)); });
+    Trace([&] { return events::DebugOutput(Text(text)); });
 }
 
 std::int32_t DisplayChange(const char16_t* deviceName, DisplaySettingsRecord* record,
                            WindowHandle window, std::uint32_t flags, const void* parameter) {
     Backend& b = Installed();
-    constexpr std::int32_t kBadParam = -5;  // DISP_CHANGE_BADPARAM
     // Recorded as passed in: the backend may write into the record during a query.
     const std::uint32_t fields = record != nullptr ? record->dmFields : 0;
     const std::uint32_t orientation = record != nullptr ? record->dmDisplayOrientation : 0;
     const bool supported =
         deviceName == nullptr && record != nullptr && window == 0 && parameter == nullptr;
-    const std::int32_t r = supported ? b.DisplayChange(record, flags) : kBadParam;
-    Trace(b, [&] { return events::DisplayChange(flags, fields, orientation, r); });
+    const std::int32_t r = supported ? b.DisplayChange(record, flags) : DISP_CHANGE_BADPARAM;
+    Trace([&] { return events::DisplayChange(flags, fields, orientation, r); });
     return r;
 }
 
@@ -177,7 +177,7 @@ int WindowRegisterClass(const WindowClass& windowClass) {
     const int r = windowClass.className != nullptr && windowClass.procedure != nullptr
                       ? b.WindowRegisterClass(windowClass)
                       : 0;
-    Trace(b, [&] {
+    Trace([&] {
         return events::WindowRegisterClass(Text(windowClass.className), windowClass.style, r);
     });
     return r;
@@ -190,7 +190,7 @@ WindowHandle WindowCreate(std::uint32_t exStyle, const char16_t* className, cons
     const WindowHandle r = className != nullptr ? b.WindowCreate(exStyle, className, title, style, x,
                                                                  y, width, height, parent, id)
                                                 : 0;
-    Trace(b, [&] {
+    Trace([&] {
         return events::WindowCreate(Text(className), x, y, width, height, parent, id, style,
                                     exStyle, r);
     });
@@ -200,7 +200,7 @@ WindowHandle WindowCreate(std::uint32_t exStyle, const char16_t* className, cons
 std::uint32_t WindowSetStyle(WindowHandle window, std::uint32_t style) {
     Backend& b = Installed();
     const std::uint32_t r = b.WindowSetStyle(window, style);
-    Trace(b, [&] { return events::WindowSetStyle(window, style, r); });
+    Trace([&] { return events::WindowSetStyle(window, style, r); });
     return r;
 }
 
@@ -208,7 +208,7 @@ int WindowSetPos(WindowHandle window, WindowHandle insertAfter, std::int32_t x, 
                  std::int32_t width, std::int32_t height, std::uint32_t flags) {
     Backend& b = Installed();
     const int r = b.WindowSetPos(window, insertAfter, x, y, width, height, flags);
-    Trace(b, [&] { return events::WindowSetPos(window, insertAfter, x, y, width, height, flags); });
+    Trace([&] { return events::WindowSetPos(window, insertAfter, x, y, width, height, flags); });
     return r;
 }
 
@@ -217,7 +217,7 @@ int WindowClientRect(WindowHandle window, Rect* rect) {
     Rect got{0, 0, 0, 0};
     const int r = b.WindowClientRect(window, &got);
     if (rect != nullptr) *rect = got;
-    Trace(b, [&] {
+    Trace([&] {
         return events::WindowClientRect(window, r, got.right - got.left, got.bottom - got.top);
     });
     return r;
@@ -226,35 +226,35 @@ int WindowClientRect(WindowHandle window, Rect* rect) {
 int WindowShow(WindowHandle window, int command) {
     Backend& b = Installed();
     const int r = b.WindowShow(window, command);
-    Trace(b, [&] { return events::WindowShow(window, command, r); });
+    Trace([&] { return events::WindowShow(window, command, r); });
     return r;
 }
 
 int WindowBringToTop(WindowHandle window) {
     Backend& b = Installed();
     const int r = b.WindowBringToTop(window);
-    Trace(b, [&] { return events::WindowBringToTop(window); });
+    Trace([&] { return events::WindowBringToTop(window); });
     return r;
 }
 
 int WindowDestroy(WindowHandle window) {
     Backend& b = Installed();
     const int r = b.WindowDestroy(window);
-    Trace(b, [&] { return events::WindowDestroy(window); });
+    Trace([&] { return events::WindowDestroy(window); });
     return r;
 }
 
 WindowHandle WindowFind(const char16_t* className, const char16_t* windowName) {
     Backend& b = Installed();
     const WindowHandle r = b.WindowFind(className, windowName);
-    Trace(b, [&] { return events::WindowFind(Text(className), Text(windowName), r); });
+    Trace([&] { return events::WindowFind(Text(className), Text(windowName), r); });
     return r;
 }
 
 int WindowInvalidate(WindowHandle window) {
     Backend& b = Installed();
     const int r = b.WindowInvalidate(window);
-    Trace(b, [&] { return events::WindowInvalidate(window); });
+    Trace([&] { return events::WindowInvalidate(window); });
     return r;
 }
 
@@ -262,7 +262,7 @@ int MessagePost(WindowHandle window, std::uint32_t message, std::uint32_t wParam
                 std::int32_t lParam) {
     Backend& b = Installed();
     const int r = b.MessagePost(window, message, wParam, lParam);
-    Trace(b, [&] { return events::MessagePost(window, message, wParam, lParam, r); });
+    Trace([&] { return events::MessagePost(window, message, wParam, lParam, r); });
     return r;
 }
 
@@ -270,7 +270,7 @@ std::intptr_t MessageSend(WindowHandle window, std::uint32_t message, std::uint3
                           std::int32_t lParam) {
     Backend& b = Installed();
     const std::intptr_t r = b.MessageSend(window, message, wParam, lParam);
-    Trace(b, [&] { return events::MessageSend(window, message, wParam, lParam, r); });
+    Trace([&] { return events::MessageSend(window, message, wParam, lParam, r); });
     return r;
 }
 
@@ -279,14 +279,14 @@ int MessageGet(Message* message) {
     Message got{0, 0, 0, 0};
     const int r = b.MessageGet(&got);
     if (message != nullptr) *message = got;
-    Trace(b, [&] { return events::MessageGet(got.window, got.message, got.wParam, got.lParam, r); });
+    Trace([&] { return events::MessageGet(got.window, got.message, got.wParam, got.lParam, r); });
     return r;
 }
 
 std::intptr_t MessageDispatch(const Message& message) {
     Backend& b = Installed();
     const std::intptr_t r = b.MessageDispatch(message);
-    Trace(b, [&] {
+    Trace([&] {
         return events::MessageDispatch(message.window, message.message, message.wParam,
                                        message.lParam, r);
     });
@@ -297,14 +297,14 @@ std::intptr_t MessageDefault(WindowHandle window, std::uint32_t message, std::ui
                              std::int32_t lParam) {
     Backend& b = Installed();
     const std::intptr_t r = b.MessageDefault(window, message, wParam, lParam);
-    Trace(b, [&] { return events::MessageDefault(window, message, wParam, lParam, r); });
+    Trace([&] { return events::MessageDefault(window, message, wParam, lParam, r); });
     return r;
 }
 
 std::uint32_t MessageRegister(const char16_t* name) {
     Backend& b = Installed();
     const std::uint32_t r = name != nullptr && *name != 0 ? b.MessageRegister(name) : 0;
-    Trace(b, [&] { return events::MessageRegister(Text(name), r); });
+    Trace([&] { return events::MessageRegister(Text(name), r); });
     return r;
 }
 
@@ -312,41 +312,41 @@ int MessageBoxShow(WindowHandle owner, const char16_t* text, const char16_t* cap
                    std::uint32_t style) {
     Backend& b = Installed();
     const int r = b.MessageBoxShow(owner, text, caption, style);
-    Trace(b, [&] { return events::MessageBoxShow(owner, Text(text), Text(caption), style, r); });
+    Trace([&] { return events::MessageBoxShow(owner, Text(text), Text(caption), style, r); });
     return r;
 }
 
 Handle PaintBegin(WindowHandle window) {
     Backend& b = Installed();
     const Handle r = b.PaintBegin(window);
-    Trace(b, [&] { return events::PaintBegin(window, r); });
+    Trace([&] { return events::PaintBegin(window, r); });
     return r;
 }
 
 int PaintFill(Handle canvas, const Rect& rect, std::uint32_t colour) {
     Backend& b = Installed();
     const int r = b.PaintFill(canvas, rect, colour);
-    Trace(b, [&] { return events::PaintFill(canvas, rect, colour); });
+    Trace([&] { return events::PaintFill(canvas, rect, colour); });
     return r;
 }
 
 int PaintText(Handle canvas, const char16_t* text, const Rect& rect, std::uint32_t colour) {
     Backend& b = Installed();
     const int r = text != nullptr ? b.PaintText(canvas, text, rect, colour) : 0;
-    Trace(b, [&] { return events::PaintText(canvas, Text(text), rect, colour); });
+    Trace([&] { return events::PaintText(canvas, Text(text), rect, colour); });
     return r;
 }
 
 void PaintEnd(WindowHandle window, Handle canvas) {
     Backend& b = Installed();
     b.PaintEnd(window, canvas);
-    Trace(b, [&] { return events::PaintEnd(window, canvas); });
+    Trace([&] { return events::PaintEnd(window, canvas); });
 }
 
 Handle QueueOpen(const char16_t* name, const MsgQueueOptions* options) {
     Backend& b = Installed();
     const Handle r = name != nullptr && options != nullptr ? b.QueueOpen(name, *options) : 0;
-    Trace(b, [&] {
+    Trace([&] {
         return events::QueueOpen(Text(name), options != nullptr ? *options : MsgQueueOptions{},
                                  r);
     });
@@ -357,7 +357,7 @@ int QueueWrite(Handle queue, const void* data, std::uint32_t size, std::uint32_t
                std::uint32_t flags) {
     Backend& b = Installed();
     const int r = data != nullptr ? b.QueueWrite(queue, data, size, timeout, flags) : 0;
-    Trace(b, [&] {
+    Trace([&] {
         // The record's two fields, as the shell will read them.
         std::uint32_t fields[2] = {0, 0};
         const bool whole = data != nullptr && size >= sizeof fields;

@@ -1,8 +1,8 @@
 // The platform seam: every system service, window-system service and device-shell service the
 // launcher and its kit use. Only operating-system-independent declarations here: no system
 // header, no #ifdef for an operating system. Each call forwards to the one installed backend
-// (platform/backend.h) and, while the backend traces, is recorded as one event of the device
-// trace, named as the function is (FileOpen is "file.open"; see platform/trace.h).
+// (platform/backend.h) and, while a trace sink is installed with it, is recorded as one event of
+// the device trace, named as the function is (FileOpen is "file.open"; see platform/events.h).
 //
 // Results are the device's plain ones: handles (0 for none), 1/0, counts. Nothing throws.
 // Every call runs on the calling thread; none of them blocks unless its comment says so.
@@ -46,7 +46,7 @@ std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity);
 // The process's command line, without the program's own name; lives as long as the process.
 const char16_t* CommandLineGet();
 // Starts a program (never through a shell). The pointer arguments other than the two texts and
-// the record must be null. 1 on success; on failure 0 and pi->hProcess stays 0.
+// the record must be null. 1 on success; on failure 0 and pi->hProcess is 0.
 int ProcessCreate(const char16_t* application, const char16_t* commandLine,
                   const void* processAttributes, const void* threadAttributes, int inheritHandles,
                   std::uint32_t flags, const void* environment, const char16_t* currentDirectory,
@@ -116,7 +116,8 @@ int MessagePost(WindowHandle window, std::uint32_t message, std::uint32_t wParam
 std::intptr_t MessageSend(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
                           std::int32_t lParam);
 // Blocks until a message is queued; 0 for the quit message (its exit code in wParam), 1
-// otherwise, -1 on failure.
+// otherwise, -1 on failure. The quit message comes after the messages posted before it and
+// before queued input, so input that waited while the thread was busy is not handled after it.
 int MessageGet(Message* message);
 std::intptr_t MessageDispatch(const Message& message);
 // The system's handling of a message the window procedure does not handle itself.

@@ -58,6 +58,22 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
+// Where the seam records each event, once its call has returned. Given to the seam with the
+// backend (platform/backend.h): the program's JSON Lines file (common/json_lines_trace.h), the
+// recording fake's memory, or none.
+class TraceSink {
+public:
+    virtual ~TraceSink() = default;
+    virtual void Record(const Event& event) = 0;
+};
+
+// Keeps every event in memory, in order.
+class RecordingSink : public TraceSink {
+public:
+    void Record(const Event& event) override { events.push_back(event); }
+    std::vector<Event> events;
+};
+
 // The event as one line of JSON without the line end: "op" first, then the fields in order,
 // UTF-8, unpaired surrogates as \u escapes.
 std::string FormatEventJson(const Event& event);

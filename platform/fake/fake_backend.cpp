@@ -9,9 +9,9 @@
 
 namespace platform {
 
-std::vector<Event> FakeBackend::Calls(const std::string& prefix) const {
+std::vector<Event> FakePlatform::Calls(const std::string& prefix) const {
     std::vector<Event> out;
-    for (const auto& e : calls) {
+    for (const auto& e : trace_.events) {
         if (e.op.rfind(prefix, 0) == 0) out.push_back(e);
     }
     return out;
@@ -113,42 +113,18 @@ std::int32_t FakeBackend::DisplayChange(DisplaySettingsRecord* record, std::uint
     return r;
 }
 
-int FakeBackend::WindowRegisterClass(const WindowClass& windowClass) {
-    return windows.RegisterClass(windowClass);
-}
-
 WindowHandle FakeBackend::WindowCreate(std::uint32_t exStyle, const char16_t* className,
                                        const char16_t* title, std::uint32_t style, std::int32_t x,
                                        std::int32_t y, std::int32_t width, std::int32_t height,
                                        WindowHandle parent, std::uint32_t id) {
     if (failWindowCreate) return 0;
-    return windows.Create(exStyle, className, title, style, x, y, width, height, parent, id);
-}
-
-std::uint32_t FakeBackend::WindowSetStyle(WindowHandle window, std::uint32_t style) {
-    return windows.SetStyle(window, style);
-}
-
-int FakeBackend::WindowSetPos(WindowHandle window, WindowHandle, std::int32_t x, std::int32_t y,
-                              std::int32_t width, std::int32_t height, std::uint32_t) {
-    return windows.SetPos(window, x, y, width, height);
+    return WindowedBackend::WindowCreate(exStyle, className, title, style, x, y, width, height,
+                                         parent, id);
 }
 
 int FakeBackend::WindowClientRect(WindowHandle window, Rect* rect) {
     if (failClientRect) return 0;
-    return windows.ClientRect(window, rect);
-}
-
-int FakeBackend::WindowShow(WindowHandle window, int command) {
-    return windows.Show(window, command);
-}
-
-int FakeBackend::WindowBringToTop(WindowHandle window) { return windows.BringToTop(window); }
-
-int FakeBackend::WindowDestroy(WindowHandle window) { return windows.Destroy(window); }
-
-WindowHandle FakeBackend::WindowFind(const char16_t* className, const char16_t* windowName) {
-    return windows.Find(className, windowName);
+    return WindowedBackend::WindowClientRect(window, rect);
 }
 
 int FakeBackend::MessagePost(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
@@ -158,16 +134,7 @@ int FakeBackend::MessagePost(WindowHandle window, std::uint32_t message, std::ui
         messagePostResults.pop_front();
         if (r == 0) return 0;
     }
-    return windows.Post(window, message, wParam, lParam);
-}
-
-std::intptr_t FakeBackend::MessageSend(WindowHandle window, std::uint32_t message,
-                                       std::uint32_t wParam, std::int32_t lParam) {
-    return windows.Send(window, message, wParam, lParam);
-}
-
-std::intptr_t FakeBackend::MessageDispatch(const Message& message) {
-    return windows.Dispatch(message);
+    return WindowedBackend::MessagePost(window, message, wParam, lParam);
 }
 
 int FakeBackend::MessageBoxShow(WindowHandle, const char16_t*, const char16_t*, std::uint32_t) {
@@ -178,7 +145,7 @@ int FakeBackend::MessageBoxShow(WindowHandle, const char16_t*, const char16_t*, 
 }
 
 Handle FakeBackend::PaintBegin(WindowHandle window) {
-    return windows.Find(window) != nullptr ? NextHandle() : 0;
+    return WindowAt(window) != nullptr ? NextHandle() : 0;
 }
 
 Handle FakeBackend::QueueOpen(const char16_t*, const MsgQueueOptions&) {
@@ -200,12 +167,6 @@ int FakeBackend::QueueWrite(Handle, const void* data, std::uint32_t size, std::u
         queueWrites.emplace_back(bytes, bytes + size);
     }
     return r;
-}
-
-FakePlatform::FakePlatform() : previous_(Install(&fake_)) {}
-
-FakePlatform::~FakePlatform() {
-    Install(previous_);
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
-// The recording fake: a backend for unit tests that keeps every seam call as an event (the seam
-// records them, as for every backend) and answers with what the test scripted. Its window
-// services stand on the shared in-process window system, so the kit's windows really receive
+// The recording fake: a backend for unit tests that answers with what the test scripted, and
+// whose seam calls the seam records in a sink that keeps them in memory (FakePlatform). Its
+// window services are the shared in-process window system's, so the kit's windows really receive
 // what is sent and posted to them. Only operating-system-independent code here.
 #pragma once
 
@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/common/window_system.h"
+#include "platform/common/windowed_backend.h"
+#include "platform/trace.h"
 
 namespace platform {
 
-class FakeBackend : public Backend {
+class FakeBackend : public WindowedBackend {
 public:
     struct File {
         std::vector<std::uint8_t> bytes;
@@ -46,22 +47,15 @@ public:
     bool failClientRect = false;             // no window's client rectangle can be had
 
     // What the fake saw, beyond the trace.
-    std::vector<Event> calls;                          // the device trace of this fake
     std::vector<std::vector<std::uint8_t>> queueWrites;  // every record written, whole
     std::vector<std::u16string> debugLines;
     // Called with each display-settings record as it arrives, before the fake answers: the test
     // sees the whole record and the state of its world at the moment of the call, and may write
     // into the record as a driver does.
     std::function<void(DisplaySettingsRecord& record, std::uint32_t flags)> onDisplayChange;
-    WindowSystem windows;
 
-    // The events whose op begins with the prefix ("file." for the file services).
-    std::vector<Event> Calls(const std::string& prefix = "") const;
     // Adds a file holding the UTF-16LE text with a byte-order mark.
     File& AddTextFile(const std::u16string& path, const std::u16string& text);
-
-    bool Tracing() const override { return true; }
-    void Record(const Event& event) override { calls.push_back(event); }
 
     int FileFind(const char16_t* path) override;
     Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
@@ -77,42 +71,22 @@ public:
                       int inheritHandles, std::uint32_t flags, ProcessInformation* pi) override;
     std::uint32_t ProcessWait(Handle process, std::uint32_t timeout) override;
     int HandleClose(Handle handle) override;
-    void QuitPost(int exitCode) override { windows.PostQuit(exitCode); }
-    std::int32_t ComInit(std::uint32_t) override { return 0; }
+    std::int32_t ComInit(std::uint32_t) override { return S_OK; }
     void DebugOutput(const char16_t* text) override { debugLines.emplace_back(text); }
     std::int32_t DisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) override;
-    int WindowRegisterClass(const WindowClass& windowClass) override;
     WindowHandle WindowCreate(std::uint32_t exStyle, const char16_t* className,
                               const char16_t* title, std::uint32_t style, std::int32_t x,
                               std::int32_t y, std::int32_t width, std::int32_t height,
                               WindowHandle parent, std::uint32_t id) override;
-    std::uint32_t WindowSetStyle(WindowHandle window, std::uint32_t style) override;
-    int WindowSetPos(WindowHandle window, WindowHandle insertAfter, std::int32_t x,
-                     std::int32_t y, std::int32_t width, std::int32_t height,
-                     std::uint32_t flags) override;
     int WindowClientRect(WindowHandle window, Rect* rect) override;
-    int WindowShow(WindowHandle window, int command) override;
-    int WindowBringToTop(WindowHandle window) override;
-    int WindowDestroy(WindowHandle window) override;
-    WindowHandle WindowFind(const char16_t* className, const char16_t* windowName) override;
-    int WindowInvalidate(WindowHandle) override { return 1; }
     int MessagePost(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
                     std::int32_t lParam) override;
-    std::intptr_t MessageSend(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
-                              std::int32_t lParam) override;
-    int MessageGet(Message* message) override { return windows.Get(message); }
-    std::intptr_t MessageDispatch(const Message& message) override;
-    std::intptr_t MessageDefault(WindowHandle, std::uint32_t, std::uint32_t,
-                                 std::int32_t) override {
-        return 0;
-    }
-    std::uint32_t MessageRegister(const char16_t* name) override { return windows.Register(name); }
     int MessageBoxShow(WindowHandle owner, const char16_t* text, const char16_t* caption,
                        std::uint32_t style) override;
+    // A canvas for every window that exists; what is painted on it is only traced.
     Handle PaintBegin(WindowHandle window) override;
     int PaintFill(Handle, const Rect&, std::uint32_t) override { return 1; }
     int PaintText(Handle, const char16_t*, const Rect&, std::uint32_t) override { return 1; }
-    void PaintEnd(WindowHandle, Handle) override {}
     Handle QueueOpen(const char16_t* name, const MsgQueueOptions& options) override;
     int QueueWrite(Handle queue, const void* data, std::uint32_t size, std::uint32_t timeout,
                    std::uint32_t flags) override;
@@ -133,20 +107,28 @@ private:
     std::size_t allocCount_ = 0;
 };
 
-// Installs a fresh fake for one test and puts the previous backend back at the end.
+// A fresh fake in force for one test, recording every seam call, and the previous backend put
+// back at the end.
 class FakePlatform {
 public:
-    FakePlatform();
-    ~FakePlatform();
+    FakePlatform() : inForce_(fake_, &trace_) {}
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
     FakeBackend* operator->() { return &fake_; }
     FakeBackend& operator*() { return fake_; }
 
+    // The events whose op begins with the prefix ("file." for the file services).
+    std::vector<Event> Calls(const std::string& prefix = "") const;
+
 private:
     FakeBackend fake_;
-    Backend* previous_;
+    RecordingSink trace_;
+    InForce inForce_;
+
+public:
+    // The device trace of this fake: every seam call, in order.
+    std::vector<Event>& calls = trace_.events;
 };
 
 // Little-endian UTF-16 bytes with a byte-order mark, as the device writes a settings file.

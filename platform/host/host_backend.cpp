@@ -1,43 +1,20 @@
-// The host backend's construction, its trace writer, and the services that need no part of
-// their own: memory, COM and the debug output.
+// The host backend's construction and the services that need no part of their own: memory and
+// the debug output.
 #include "platform/host/host_backend.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/text.h"
 
 namespace platform {
 
-HostBackend::HostBackend() {
-    // The shell owns its taskbar window from the start, visible.
-    shell_.taskbar = windows_.CreateForeign(u"CTaskBar", true);
-    if (const char* path = std::getenv("PELMORA_TRACE"); path != nullptr && *path != 0) {
-        TraceTo(path);
-    }
-}
-
-HostBackend::~HostBackend() { TraceTo(""); }
-
-void HostBackend::TraceTo(const std::string& path) {
-    if (trace_ != nullptr) std::fclose(trace_);
-    trace_ = nullptr;
-    // Close-on-exec, so the viewer never inherits the trace file.
-    if (!path.empty()) trace_ = std::fopen(path.c_str(), "ae");
-}
-
-void HostBackend::Record(const Event& event) {
-    if (trace_ == nullptr) return;
-    const std::string line = FormatEventJson(event) + "\n";
-    std::fwrite(line.data(), 1, line.size(), trace_);
-    std::fflush(trace_);
-}
+// The shell owns its taskbar window from the start, visible.
+HostBackend::HostBackend() { shell_.taskbar = CreateForeign(u"CTaskBar", true); }
 
 void* HostBackend::MemoryAlloc(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
 
 void HostBackend::MemoryFree(void* block) { std::free(block); }
-
-// COM has nothing to initialise on the host; the call is traced all the same.
-std::int32_t HostBackend::ComInit(std::uint32_t) { return 0; }
 
 void HostBackend::DebugOutput(const char16_t* text) {
     const std::string bytes = Utf16ToUtf8(text);

@@ -1,10 +1,11 @@
-// The program's entry on the host: the host backend put in force with the program's arguments,
-// then the kit's entry, whose result is the exit status. The backend stays installed after main
-// returns, since the application object's window still calls the platform when it is destroyed.
+// The program's entry on the host: the host backend put in force with the program's arguments
+// and the program's trace, then the kit's entry, whose result is the exit status. Both stay
+// installed after main returns, since the application object's window still calls the platform
+// when it is destroyed.
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/common/json_lines_trace.h"
 #include "platform/host/host_backend.h"
 #include "platform/kit/mz_app.h"
 
@@ -13,6 +14,6 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     host.SetArguments(arguments);
-    platform::Install(&host);
+    platform::Install(&host, platform::OpenProgramTrace());
     return MzKitEntry();
 }

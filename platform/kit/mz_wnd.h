@@ -98,6 +98,12 @@ private:
 // window procedure hands every message first to the element area, then to the handler.
 class CMzWnd {
 public:
+    // A window object owns its system window, which its end destroys: it is neither copied nor
+    // moved, so that no second object could ever destroy the window of the first.
+    CMzWnd() = default;
+    CMzWnd(const CMzWnd&) = delete;
+    CMzWnd& operator=(const CMzWnd&) = delete;
+
     // The kit's virtual operations, in the kit's order.
     virtual const char16_t* GetWindowClassName();
     virtual ~CMzWnd();

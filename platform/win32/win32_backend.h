@@ -54,17 +54,8 @@ inline wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); 
 
 class Win32Backend : public Backend {
 public:
-    // Traces to the file named by the environment variable PELMORA_TRACE, when it is set.
-    Win32Backend();
+    Win32Backend() = default;
     ~Win32Backend() override;
-    Win32Backend(const Win32Backend&) = delete;
-    Win32Backend& operator=(const Win32Backend&) = delete;
-
-    // Appends the device trace to the file as JSON Lines; an empty path stops tracing.
-    void TraceTo(const std::u16string& path);
-
-    bool Tracing() const override { return trace_ != INVALID_HANDLE_VALUE; }
-    void Record(const Event& event) override;
 
     int FileFind(const char16_t* path) override;
     Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
@@ -143,7 +134,6 @@ private:
     };
     HFONT KitFont();
 
-    HANDLE trace_ = INVALID_HANDLE_VALUE;
     std::map<Handle, Opened> opened_;
     std::u16string commandLine_;
     bool commandLineRead_ = false;

@@ -14,9 +14,6 @@ using platform::DisplaySettingsRecord;
 
 class TheSimulatedDisplay : public ::testing::Test {
 protected:
-    TheSimulatedDisplay() : previous_(platform::Install(&host)) {}
-    ~TheSimulatedDisplay() override { platform::Install(previous_); }
-
     static DisplaySettingsRecord Record(std::uint32_t fields, std::uint32_t orientation) {
         DisplaySettingsRecord r;
         std::memset(&r, 0, sizeof r);
@@ -33,7 +30,7 @@ protected:
     platform::HostBackend host;
 
 private:
-    platform::Backend* previous_;
+    platform::InForce inForce_{host};
 };
 
 TEST_F(TheSimulatedDisplay, StandsUprightAndReportsAllFourOrientations) {

@@ -1,5 +1,5 @@
-// Helpers of the host contract tests: a temporary folder, a host backend in force for one test,
-// and the process's open descriptors.
+// Helpers of the host contract tests: a temporary folder, a host backend in force for one test
+// with its trace, and the process's open descriptors.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,10 +15,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/common/json_lines_trace.h"
 #include "platform/fake/fake_backend.h"
 #include "platform/host/host_backend.h"
 #include "platform/host/host_paths.h"
 #include "platform/seam.h"
+#include "platform/text.h"
 
 namespace host_test {
 
@@ -45,20 +47,28 @@ private:
     fs::path path_;
 };
 
-// A host backend in force for the life of the object.
+// A host backend in force for the life of the object, untraced until TraceTo.
 class InstalledHost {
 public:
-    InstalledHost() : previous_(platform::Install(&host_)) {}
-    ~InstalledHost() { platform::Install(previous_); }
+    InstalledHost() : inForce_(host_) {}
     InstalledHost(const InstalledHost&) = delete;
     InstalledHost& operator=(const InstalledHost&) = delete;
 
     platform::HostBackend& operator*() { return host_; }
     platform::HostBackend* operator->() { return &host_; }
 
+    // Appends the trace of every later call to the file, as the program writes its own; an empty
+    // path stops tracing.
+    void TraceTo(const fs::path& path) {
+        trace_.Close();
+        if (!path.empty()) trace_.Open(platform::Utf8ToUtf16(path.string()));
+        platform::Install(&host_, trace_.IsOpen() ? &trace_ : nullptr);
+    }
+
 private:
     platform::HostBackend host_;
-    platform::Backend* previous_;
+    platform::JsonLinesTrace trace_;
+    platform::InForce inForce_;
 };
 
 inline std::u16string Device(const fs::path& hostPath) {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/host/host_backend.h"
+#include "tests/host/host_test_support.h"
 #include "platform/seam.h"
 
 namespace {
@@ -12,13 +12,7 @@ namespace {
 // Installs a host backend of its own for one test.
 class HostWindows : public ::testing::Test {
 protected:
-    HostWindows() : previous_(platform::Install(&host)) {}
-    ~HostWindows() override { platform::Install(previous_); }
-
-    platform::HostBackend host;
-
-private:
-    platform::Backend* previous_;
+    host_test::InstalledHost host;
 };
 
 struct Seen {

@@ -95,7 +95,7 @@ protected:
     fs::path dir_;
     fs::path record_;
     platform::HostBackend host_;
-    platform::Backend* previous_ = nullptr;
+    platform::Installation previous_;
 };
 
 struct ArgumentsCase {

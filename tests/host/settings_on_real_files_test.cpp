@@ -199,9 +199,9 @@ TEST_F(LoadingTheSettingsBesideTheExecutable, TracesTheLoadInItsOrder) {
     const std::vector<std::uint8_t> bytes = Utf16FileBytes(kCrLf);
     host_test::WriteBytes(settings, bytes);
     const fs::path trace = folder.Path() / "trace.jsonl";
-    host->TraceTo(trace.string());
+    host.TraceTo(trace);
     const CLaunchSettings loaded = Load();
-    host->TraceTo("");
+    host.TraceTo({});
     EXPECT_EQ(loaded.m_viewerName, u"Other.exe");
 
     const std::vector<std::string> lines = Lines(trace);

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "platform/host/host_backend.h"
+#include "tests/host/host_test_support.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
 #include "tests/host/private_ipc.h"
+#include "tests/support/new_launcher_process.h"
 
 namespace {
 
@@ -45,15 +47,9 @@ Bytes Record(std::uint32_t code, std::uint32_t window) {
 // at the end.
 class TheHostShellQueue : public ::testing::Test {
 protected:
-    TheHostShellQueue() {
-        pelmora_test::RemoveShellQueue();
-        ForgetShellHandles();
-        previous_ = platform::Install(&host);
-    }
+    TheHostShellQueue() { pelmora_test::RemoveShellQueue(); }
     ~TheHostShellQueue() override {
         if (reader_ != static_cast<mqd_t>(-1)) ::mq_close(reader_);
-        platform::Install(previous_);
-        ForgetShellHandles();
         pelmora_test::RemoveShellQueue();
     }
 
@@ -107,10 +103,10 @@ protected:
         return n;
     }
 
-    platform::HostBackend host;
+    host_test::InstalledHost host;
+    pelmora_test::NewLauncherProcess process{*host};
 
 private:
-    platform::Backend* previous_ = nullptr;
     mqd_t reader_ = static_cast<mqd_t>(-1);
 };
 
@@ -134,8 +130,8 @@ TEST_F(TheHostShellQueue, IsAsDeepAsTheKernelAllowsUpToTheRequest) {
 
 TEST_F(TheHostShellQueue, HoldsAWriteOnlyNonBlockingCloseOnExecDescriptor) {
     ASSERT_EQ(SendAskShellAppLeaving(), 1);
-    ASSERT_EQ(host.Shell().queues.size(), 1u);
-    const int fd = host.Shell().queues.begin()->second;
+    ASSERT_EQ(host->Shell().queues.size(), 1u);
+    const int fd = host->Shell().queues.begin()->second;
     EXPECT_EQ(::fcntl(fd, F_GETFL) & O_ACCMODE, O_WRONLY);
     EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     mq_attr attr{};
@@ -195,7 +191,7 @@ TEST_F(TheHostShellQueue, RefusesAQueueWhoseMessagesAreTooSmall) {
     ::mq_close(made);
 
     EXPECT_EQ(OpenForWriting(), 0u);
-    EXPECT_TRUE(host.Shell().queues.empty());
+    EXPECT_TRUE(host->Shell().queues.empty());
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "platform/host/host_backend.h"
+#include "tests/host/host_test_support.h"
 #include "shell/shell.h"
 #include "tests/host/private_ipc.h"
+#include "tests/support/new_launcher_process.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -25,23 +26,21 @@ TEST(TheHostTrace, ShowsTheTaskbarTheShellRecordAndTheTurnToLandscape) {
     std::filesystem::create_directories(dir);
     const auto file = dir / "trace.jsonl";
     pelmora_test::RemoveShellQueue();
-    ForgetShellHandles();
-
-    platform::HostBackend host;
-    platform::Backend* previous = platform::Install(&host);
     {
+        host_test::InstalledHost host;
+        pelmora_test::NewLauncherProcess process{*host};
         CPelmoraMainWnd wnd;
         ASSERT_EQ(wnd.Create(0, 0, 480, 720), 1);
-        host.TraceTo(file.string());
+        host.TraceTo(file);
         HideTaskbar();
         SendAskShellAppWindow(wnd.m_hWnd);
         wnd.ApplyDisplayMode(DISPLAY_MODE_LANDSCAPE);
-        host.TraceTo("");
+        host.TraceTo({});
 
-        const std::string taskbar = std::to_string(host.Shell().taskbar);
+        const std::string taskbar = std::to_string(host->Shell().taskbar);
         const std::string window = std::to_string(wnd.m_hWnd);
-        ASSERT_EQ(host.Shell().queues.size(), 1u);
-        const std::string queue = std::to_string(host.Shell().queues.begin()->first);
+        ASSERT_EQ(host->Shell().queues.size(), 1u);
+        const std::string queue = std::to_string(host->Shell().queues.begin()->first);
         EXPECT_EQ(ReadAll(file),
                   "{\"op\":\"window.find\",\"className\":\"CTaskBar\",\"windowName\":null,"
                   "\"result\":" + taskbar + "}\n"
@@ -56,10 +55,8 @@ TEST(TheHostTrace, ShowsTheTaskbarTheShellRecordAndTheTurnToLandscape) {
                   ",\"x\":0,\"y\":0,\"width\":720,\"height\":480,\"flags\":0}\n"
                   "{\"op\":\"display.change\",\"flags\":0,\"fields\":8388608,\"orientation\":0,"
                   "\"result\":0}\n");
-        EXPECT_EQ(host.Display().orientation, platform::DMDO_0);
+        EXPECT_EQ(host->Display().orientation, platform::DMDO_0);
     }
-    platform::Install(previous);
-    ForgetShellHandles();
     pelmora_test::RemoveShellQueue();
     std::filesystem::remove_all(dir);
 }

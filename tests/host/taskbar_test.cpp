@@ -1,29 +1,23 @@
 // The host's simulated shell: its taskbar window, found, hidden and shown by the launcher.
 #include <gtest/gtest.h>
 
-#include "platform/host/host_backend.h"
 #include "shell/shell.h"
+#include "tests/host/host_test_support.h"
+#include "tests/support/new_launcher_process.h"
 
 namespace {
 
 class TheHostTaskbar : public ::testing::Test {
 protected:
-    TheHostTaskbar() : previous_(platform::Install(&host)) { ForgetShellHandles(); }
-    ~TheHostTaskbar() override {
-        platform::Install(previous_);
-        ForgetShellHandles();
-    }
+    bool Visible() { return host->WindowAt(host->Shell().taskbar)->visible; }
 
-    bool Visible() { return host.Windows().Find(host.Shell().taskbar)->visible; }
-
-    platform::HostBackend host;
-
-private:
-    platform::Backend* previous_;
+    host_test::InstalledHost host;
+    pelmora_test::NewLauncherProcess process{*host};
 };
 
 TEST_F(TheHostTaskbar, IsVisibleAtStartAndHiddenAndShownByTheLauncher) {
-    ASSERT_NE(host.Shell().taskbar, 0u);
+    ASSERT_NE(host->Shell().taskbar, 0u);
+    EXPECT_EQ(process.taskbar, host->Shell().taskbar);
     EXPECT_TRUE(Visible());
     EXPECT_EQ(HideTaskbar(), 1);
     EXPECT_FALSE(Visible());

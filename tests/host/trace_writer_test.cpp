@@ -1,4 +1,4 @@
-// The host backend's trace: one JSON line per seam call, appended and flushed as it happens.
+// The program's trace on the host: one JSON line per seam call, appended as it happens.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/host/host_backend.h"
 #include "platform/seam.h"
+#include "tests/host/host_test_support.h"
 
 namespace {
 
@@ -23,19 +23,17 @@ TEST(HostTrace, AppendsOneJsonLinePerCallAndNothingWhenOff) {
     std::filesystem::create_directories(dir);
     const auto file = dir / "trace.jsonl";
 
-    platform::HostBackend host;
-    platform::Backend* previous = platform::Install(&host);
+    host_test::InstalledHost host;
     platform::DebugOutput(u"before\n");  // not traced: no file yet
-    host.TraceTo(file.string());
+    host.TraceTo(file);
     platform::QuitPost(0);
     EXPECT_EQ(platform::WindowFind(u"CTaskBar", nullptr) != 0, true);
     // Flushed per line: the text is there while the backend still runs.
     const std::string text = ReadAll(file);
-    host.TraceTo("");
+    host.TraceTo({});
     platform::QuitPost(1);
-    platform::Install(previous);
 
-    const std::string taskbar = std::to_string(host.Shell().taskbar);
+    const std::string taskbar = std::to_string(host->Shell().taskbar);
     EXPECT_EQ(text, "{\"op\":\"quit.post\",\"code\":0}\n"
                     "{\"op\":\"window.find\",\"className\":\"CTaskBar\",\"windowName\":null,"
                     "\"result\":" + taskbar + "}\n");

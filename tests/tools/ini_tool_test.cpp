@@ -48,7 +48,7 @@ protected:
 
 private:
     platform::HostBackend m_host;
-    platform::Backend* m_previous = nullptr;
+    platform::Installation m_previous;
 };
 
 // --- set, then get --------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "platform/records.h"
 #include "platform/text.h"
 #include "shell/shell.h"
+#include "tests/support/new_launcher_process.h"
 #include "tests/tools/tool_files.h"
 #include "tests/tools/tool_process.h"
 
@@ -54,15 +55,8 @@ std::string UntimedJson(const std::string& line) {
 // state of a process that has just started.
 class WatchingTheShellQueue : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::mq_unlink(kQueue.c_str());
-        m_previous = platform::Install(&m_host);
-        ForgetShellHandles();
-    }
-    void TearDown() override {
-        platform::Install(m_previous);
-        ::mq_unlink(kQueue.c_str());
-    }
+    void SetUp() override { ::mq_unlink(kQueue.c_str()); }
+    void TearDown() override { ::mq_unlink(kQueue.c_str()); }
 
     // A message straight into the queue that the launcher's code has made.
     void SendRaw(const void* bytes, std::size_t size) {
@@ -74,7 +68,8 @@ protected:
 
 private:
     platform::HostBackend m_host;
-    platform::Backend* m_previous = nullptr;
+    platform::InForce m_inForce{m_host};
+    pelmora_test::NewLauncherProcess m_process{m_host};
 };
 
 TEST_F(WatchingTheShellQueue, OncePrintsTheQueuedRecordsAndTakesThemOut) {

@@ -48,7 +48,7 @@ protected:
             records.push_back(record);
             buttonAtCall.push_back(Button());
         };
-        fake->calls.clear();
+        fake.calls.clear();
     }
 
     Box Button() const {
@@ -56,7 +56,7 @@ protected:
         return {b.GetPosX(), b.GetPosY(), b.GetWidth(), b.GetHeight()};
     }
     Box Window() {
-        const auto* w = fake->windows.Find(h);
+        const auto* w = fake->WindowAt(h);
         return {w->x, w->y, w->width, w->height};
     }
 
@@ -110,11 +110,11 @@ TEST_P(ApplyingEachDisplayMode, QueriesLaysOutThenTurnsTheScreen) {
     // Start from the other shape, so that every mode really moves the window.
     platform::WindowSetPos(h, h, 0, 0, c.window[2] == 480 ? 720 : 480,
                            c.window[2] == 480 ? 480 : 720, 0);
-    fake->calls.clear();
+    fake.calls.clear();
 
     wnd.ApplyDisplayMode(c.mode);
 
-    EXPECT_EQ(fake->calls, FullSequence(c.window[2], c.window[3], c.rotation));
+    EXPECT_EQ(fake.calls, FullSequence(c.window[2], c.window[3], c.rotation));
     EXPECT_EQ(Window(), c.window);
     EXPECT_EQ(Button(), c.button);
     // The button has moved between the query and the change, not after the change.
@@ -133,7 +133,7 @@ class IgnoringAModeOutsideTheTable : public ApplyingADisplayMode,
 
 TEST_P(IgnoringAModeOutsideTheTable, MakesNoCallAtAll) {
     wnd.ApplyDisplayMode(GetParam());
-    EXPECT_EQ(fake->calls, std::vector<Event>{});
+    EXPECT_EQ(fake.calls, std::vector<Event>{});
     EXPECT_EQ(Button(), kUnplaced);
     EXPECT_EQ(Window(), kPortraitWindow);
 }
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, IgnoringAModeOutsideTheTable,
 TEST_F(ApplyingADisplayMode, StopsAfterAFailedQuery) {
     fake->displayResults = {-1};
     wnd.ApplyDisplayMode(2);
-    EXPECT_EQ(fake->calls, Query(-1));
+    EXPECT_EQ(fake.calls, Query(-1));
     EXPECT_EQ(Window(), kPortraitWindow);
     EXPECT_EQ(Button(), kUnplaced);
 }
@@ -157,7 +157,7 @@ TEST_F(ApplyingADisplayMode, KeepsTheLayoutAndPostsQuitWhenTheChangeFails) {
     std::vector<Event> expected = FullSequence(720, 480, platform::DMDO_0,
                                                platform::DISP_CHANGE_BADMODE);
     expected.push_back(ev::QuitPost(0));
-    EXPECT_EQ(fake->calls, expected);
+    EXPECT_EQ(fake.calls, expected);
     EXPECT_EQ(Window(), kLandscapeWindow);
     EXPECT_EQ(Button(), kLandscapeButton);
 }
@@ -168,7 +168,7 @@ TEST_F(ApplyingADisplayMode, QueriesAndTurnsAgainForTheSameMode) {
     std::vector<Event> expected = FullSequence(720, 480, platform::DMDO_0);
     const std::vector<Event> once = expected;
     expected.insert(expected.end(), once.begin(), once.end());
-    EXPECT_EQ(fake->calls, expected);
+    EXPECT_EQ(fake.calls, expected);
 }
 
 TEST_F(ApplyingADisplayMode, TurnsWhateverOrientationsTheQueryReports) {
@@ -178,7 +178,7 @@ TEST_F(ApplyingADisplayMode, TurnsWhateverOrientationsTheQueryReports) {
         if (flags == platform::CDS_TEST) record.dmDisplayOrientation = 0;
     };
     wnd.ApplyDisplayMode(0);
-    EXPECT_EQ(fake->calls, FullSequence(480, 720, platform::DMDO_90));
+    EXPECT_EQ(fake.calls, FullSequence(480, 720, platform::DMDO_90));
 }
 
 }  // namespace

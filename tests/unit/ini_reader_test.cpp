@@ -261,7 +261,7 @@ TEST_F(CheckingArguments, AnEmptyOrMissingNameTouchesNoFile) {
     EXPECT_EQ(IniReadInt(u"common", u"RUN", nullptr, kPath), 0);
     EXPECT_EQ(value, u"untouched");
     EXPECT_EQ(number, 7);
-    EXPECT_EQ(fake->calls, std::vector<Event>{});
+    EXPECT_EQ(fake.calls, std::vector<Event>{});
 }
 
 // One path through a call: how the file is scripted, which operation runs, what it returns and
@@ -443,11 +443,11 @@ TEST_P(FollowingAPath, ClosesAndFreesWhateverHappens) {
 
     // The handle is the fake's; the size is the file's as scripted.
     Handle handle = 0;
-    for (const Event& e : fake->calls) {
+    for (const Event& e : fake.calls) {
         if (e.op == "file.open") handle = static_cast<Handle>(e.Field("result").number);
     }
     const auto size = static_cast<std::int64_t>(fake->files[kPath].bytes.size());
-    EXPECT_EQ(fake->calls, c.calls(handle, size));
+    EXPECT_EQ(fake.calls, c.calls(handle, size));
     EXPECT_EQ(fake->LiveAllocations(), 0u);
     EXPECT_EQ(fake->OpenFiles(), 0u);
 }

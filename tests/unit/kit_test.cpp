@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/events.h"
@@ -48,7 +49,7 @@ protected:
 
 TEST_F(EnteringTheKit, ReturnsMinusOneAndCallsNothingWithoutAnApplication) {
     EXPECT_EQ(MzKitEntry(), -1);
-    EXPECT_EQ(fake->calls, std::vector<Event>{});
+    EXPECT_EQ(fake.calls, std::vector<Event>{});
 }
 
 TEST_F(EnteringTheKit, FindsTheApplicationOnlyWhileItLives) {
@@ -65,14 +66,14 @@ TEST_F(EnteringTheKit, SkipsTheLoopWhenInitFailsAndStillCleansUp) {
     app.initResult = 0;
     app.initSteps = {[] { platform::MessagePost(0, kAppMessage, 1, 0); }};
     EXPECT_EQ(MzKitEntry(), -1);
-    EXPECT_EQ(fake->calls,
+    EXPECT_EQ(fake.calls,
               (std::vector<Event>{ev::MessageRegister(MZ_MKEY_MESSAGE_NAME, kMKey),
                                   ev::DebugOutput(u"init"),
                                   ev::MessagePost(0, kAppMessage, 1, 0, 1),
                                   ev::DebugOutput(u"done")}));
     EXPECT_EQ(app.inits, 1);
     EXPECT_EQ(app.cleanUps, 1);
-    EXPECT_EQ(fake->windows.QueuedCount(), 1u);  // never retrieved
+    EXPECT_EQ(fake->QueuedCount(), 1u);  // never retrieved
 }
 
 TEST_F(EnteringTheKit, RunsInitOnceThenServesPostedMessagesInOrderUntilTheQuitMessage) {
@@ -82,7 +83,7 @@ TEST_F(EnteringTheKit, RunsInitOnceThenServesPostedMessagesInOrderUntilTheQuitMe
                      [] { platform::QuitPost(7); },
                      [] { platform::MessagePost(0, kAppMessage, 2, 0); }};
     EXPECT_EQ(MzKitEntry(), 7);
-    EXPECT_EQ(fake->calls,
+    EXPECT_EQ(fake.calls,
               (std::vector<Event>{ev::MessageRegister(MZ_MKEY_MESSAGE_NAME, kMKey),
                                   ev::DebugOutput(u"init"),
                                   ev::MessagePost(0, kAppMessage, 1, 0, 1),
@@ -130,7 +131,7 @@ TEST_F(CreatingAKitWindow, RegistersCreatesTakesTheStyleAgainAndInitialises) {
     EXPECT_EQ(wnd.Create(10, 20, 300, 400), 1);
     const WindowHandle h = wnd.m_hWnd;
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(fake->calls,
+    EXPECT_EQ(fake.calls,
               (std::vector<Event>{
                   ev::WindowRegisterClass(u"CountingWnd", platform::CS_DBLCLKS, 1),
                   ev::WindowCreate(u"CountingWnd", 10, 20, 300, 400, 0, 0, 0, 0, h),
@@ -157,7 +158,7 @@ protected:
 TEST_P(TakingTheStyleAgain, OnlyWhenNoCaptionBitIsSet) {
     const StyleCase& c = GetParam();
     EXPECT_EQ(wnd.Create(0, 0, 480, 720, 0, 0, c.style, 0), 1);
-    const auto setStyle = fake->Calls("window.setStyle");
+    const auto setStyle = fake.Calls("window.setStyle");
     EXPECT_EQ(setStyle, c.takenAgain
                             ? std::vector<Event>{ev::WindowSetStyle(wnd.m_hWnd, c.style, c.style)}
                             : std::vector<Event>{});
@@ -175,7 +176,7 @@ TEST_F(CreatingAKitWindow, FailsWithoutAWindowAndSendsNothing) {
     fake->failWindowCreate = true;
     EXPECT_EQ(wnd.Create(0, 0, 480, 720), 0);
     EXPECT_EQ(wnd.m_hWnd, 0u);
-    EXPECT_EQ(fake->calls,
+    EXPECT_EQ(fake.calls,
               (std::vector<Event>{
                   ev::WindowRegisterClass(u"CountingWnd", platform::CS_DBLCLKS, 1),
                   ev::WindowCreate(u"CountingWnd", 0, 0, 480, 720, 0, 0, 0, 0, 0)}));
@@ -185,7 +186,7 @@ TEST_F(CreatingAKitWindow, FailsWhenTheWindowRefusesItsInitialisationButKeepsThe
     wnd.initResult = 0;
     EXPECT_EQ(wnd.Create(0, 0, 480, 720), 0);
     EXPECT_NE(wnd.m_hWnd, 0u);
-    EXPECT_EQ(fake->calls.back(), ev::MessageSend(wnd.m_hWnd, platform::WM_INITDIALOG, 0, 0, 0));
+    EXPECT_EQ(fake.calls.back(), ev::MessageSend(wnd.m_hWnd, platform::WM_INITDIALOG, 0, 0, 0));
 }
 
 TEST_F(CreatingAKitWindow, ResizesTheElementAreaBeforeTheWindowHearsOfTheSize) {
@@ -209,7 +210,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(wnd.Create(0, 0, 480, 720), 1);
         h = wnd.m_hWnd;
-        fake->calls.clear();
+        fake.calls.clear();
     }
 
     platform::FakePlatform fake;
@@ -219,24 +220,24 @@ protected:
 
 TEST_F(ShowingAKitWindow, ShowsTellsTheWindowAndBringsItToTheTop) {
     wnd.Show(1, 1);
-    EXPECT_EQ(fake->calls,
+    EXPECT_EQ(fake.calls,
               (std::vector<Event>{ev::WindowShow(h, platform::SW_SHOW, 0),
                                   ev::MessageDefault(h, platform::WM_SHOWWINDOW, 1, 0, 0),
                                   ev::MessageSend(h, platform::WM_SHOWWINDOW, 1, 0, 0),
                                   ev::WindowBringToTop(h)}));
-    EXPECT_TRUE(fake->windows.Find(h)->visible);
+    EXPECT_TRUE(fake->WindowAt(h)->visible);
 }
 
 TEST_F(ShowingAKitWindow, HidesWithTheFirstFlagZeroWhateverTheSecond) {
     wnd.Show(1, 0);
-    EXPECT_EQ(fake->Calls("window.bringToTop"), std::vector<Event>{});
-    fake->calls.clear();
+    EXPECT_EQ(fake.Calls("window.bringToTop"), std::vector<Event>{});
+    fake.calls.clear();
     wnd.Show(0, 1);
-    EXPECT_EQ(fake->calls,
+    EXPECT_EQ(fake.calls,
               (std::vector<Event>{ev::WindowShow(h, platform::SW_HIDE, 1),
                                   ev::MessageDefault(h, platform::WM_SHOWWINDOW, 0, 0, 0),
                                   ev::MessageSend(h, platform::WM_SHOWWINDOW, 0, 0, 0)}));
-    EXPECT_FALSE(fake->windows.Find(h)->visible);
+    EXPECT_FALSE(fake->WindowAt(h)->visible);
 }
 
 // An application that creates a kit window and then receives the shell's M-key notification.
@@ -260,8 +261,8 @@ TEST_F(EnteringTheKit, AnswersTheMKeyWithTheWindowsAnswerAndEndsTheLoop) {
     EXPECT_EQ(app.reply, 7);
     const WindowHandle h = app.wnd.m_hWnd;
     // The same number for the shell as for the kit, which registered it first.
-    EXPECT_EQ(fake->calls.front(), ev::MessageRegister(MZ_MKEY_MESSAGE_NAME, kMKey));
-    EXPECT_EQ(launcher_calls::Tail(fake->calls, 4),
+    EXPECT_EQ(fake.calls.front(), ev::MessageRegister(MZ_MKEY_MESSAGE_NAME, kMKey));
+    EXPECT_EQ(launcher_calls::Tail(fake.calls, 4),
               (std::vector<Event>{ev::MessageRegister(MZ_MKEY_MESSAGE_NAME, kMKey),
                                   ev::QuitPost(0),
                                   ev::MessageSend(h, kMKey, 0, 0, 7),
@@ -280,15 +281,20 @@ TEST_F(DestroyingAKitWindow, DestroysTheSystemWindowThatStillExists) {
         ASSERT_EQ(wnd.Create(0, 0, 480, 720), 1);
         h = wnd.m_hWnd;
         platform::MessagePost(h, kAppMessage, 0, 0);
-        fake->calls.clear();
+        fake.calls.clear();
     }
-    EXPECT_EQ(fake->calls,
+    EXPECT_EQ(fake.calls,
               (std::vector<Event>{ev::MessageDefault(h, platform::WM_DESTROY, 0, 0, 0),
                                   ev::MessageDefault(h, platform::WM_NCDESTROY, 0, 0, 0),
                                   ev::WindowDestroy(h)}));
-    EXPECT_EQ(fake->windows.Find(h), nullptr);
-    EXPECT_EQ(fake->windows.QueuedCount(), 0u);  // its messages went with it
+    EXPECT_EQ(fake->WindowAt(h), nullptr);
+    EXPECT_EQ(fake->QueuedCount(), 0u);  // its messages went with it
 }
+
+// A window object owns its system window: a copy or a move would leave two objects that each
+// destroy it at their end.
+static_assert(!std::is_copy_constructible_v<CMzWnd> && !std::is_copy_assignable_v<CMzWnd> &&
+              !std::is_move_constructible_v<CMzWnd> && !std::is_move_assignable_v<CMzWnd>);
 
 TEST_F(DestroyingAKitWindow, LeavesAWindowAloneThatIsAlreadyGone) {
     {
@@ -296,9 +302,9 @@ TEST_F(DestroyingAKitWindow, LeavesAWindowAloneThatIsAlreadyGone) {
         ASSERT_EQ(wnd.Create(0, 0, 480, 720), 1);
         platform::WindowDestroy(wnd.m_hWnd);
         EXPECT_EQ(wnd.m_hWnd, 0u);
-        fake->calls.clear();
+        fake.calls.clear();
     }
-    EXPECT_EQ(fake->calls, std::vector<Event>{});
+    EXPECT_EQ(fake.calls, std::vector<Event>{});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/events.h"
 #include "platform/fake/fake_backend.h"
 #include "shell/shell.h"
+#include "tests/support/new_launcher_process.h"
 #include "tests/unit/launcher_calls.h"
 #include "ui/main_window.h"
 
@@ -45,13 +46,10 @@ Events Without(const Events& calls, const std::vector<std::string>& prefixes) {
 class LaunchingAViewer : public ::testing::Test {
 protected:
     void SetUp() override {
-        ForgetShellHandles();
-        taskbar_ = fake->windows.CreateForeign(TASKBAR_CLASS_NAME, true);
-        fake->queueOpenResults = {kQueue};
         HideTaskbar();
         ASSERT_EQ(window.Create(0, 0, 480, 720), 1);
         SendAskShellAppWindow(window.m_hWnd);
-        fake->calls.clear();
+        fake.calls.clear();
     }
 
     // The command as the window's procedure hands it on.
@@ -81,13 +79,14 @@ protected:
 
     // The process handle the launch was given, 0 when the creation failed.
     Handle Created() {
-        const Events creations = fake->Calls("process.create");
+        const Events creations = fake.Calls("process.create");
         return creations.empty() ? 0 : static_cast<Handle>(creations[0].Field("result").number);
     }
 
     platform::FakePlatform fake;
+    pelmora_test::NewLauncherProcess process_{*fake, kQueue};
+    const platform::WindowHandle taskbar_ = process_.taskbar;
     CPelmoraMainWnd window;
-    platform::WindowHandle taskbar_ = 0;
 };
 
 TEST_F(LaunchingAViewer, MakesEveryCallOfALaunchInOrder) {
@@ -119,7 +118,7 @@ TEST_F(LaunchingAViewer, MakesEveryCallOfALaunchInOrder) {
         read(0x104, kRead) + read(0x105, kRead) +       // MODE of [ppt], [xls]
         Events{ev::ModuleFileName(150, 25, kModulePath)} + TurnToLandscape() +
         Start(u"\\Apps\\Launcher\\Reader.exe", kDocument, 0x106) + Shutdown();
-    EXPECT_EQ(Without(fake->calls, {"memory."}), want);
+    EXPECT_EQ(Without(fake.calls, {"memory."}), want);
     EXPECT_EQ(fake->OpenProcessHandles(), 0u);
 }
 
@@ -134,7 +133,7 @@ TEST_F(LaunchingAViewer, TurnsToLandscapeBeforeStartingTheDefaultViewerWithoutSe
                ev::ModuleFileName(150, 25, kModulePath)} +
         TurnToLandscape() +
         Start(u"\\Apps\\Launcher\\WT6explr.exe", kDocument, Created()) + Shutdown();
-    EXPECT_EQ(Without(fake->calls, {"memory.", "file."}), want);
+    EXPECT_EQ(Without(fake.calls, {"memory.", "file."}), want);
     EXPECT_NE(Created(), 0u);
     EXPECT_EQ(window.m_launchMode, DISPLAY_MODE_LANDSCAPE);
 }
@@ -150,7 +149,7 @@ TEST_F(LaunchingAViewer, ShutsDownAtOnceWhenTheViewerCannotStart) {
                ev::ModuleFileName(150, 25, kModulePath)} +
         TurnToLandscape() + Start(u"\\Apps\\Launcher\\WT6explr.exe", kDocument, 0) +
         Shutdown();
-    EXPECT_EQ(Without(fake->calls, {"memory.", "file."}), want);
+    EXPECT_EQ(Without(fake.calls, {"memory.", "file."}), want);
 }
 
 TEST_F(LaunchingAViewer, HandsAnEmptyCommandLineOnAndStartsTheViewerAllTheSame) {
@@ -160,7 +159,7 @@ TEST_F(LaunchingAViewer, HandsAnEmptyCommandLineOnAndStartsTheViewerAllTheSame) 
 
     const Handle process = Created();
     ASSERT_NE(process, 0u);
-    EXPECT_EQ(Without(fake->calls, {"memory.", "file.", "module.", "display.", "window.",
+    EXPECT_EQ(Without(fake.calls, {"memory.", "file.", "module.", "display.", "window.",
                                     "queue.", "quit."}),
               Events{ev::CommandLineGet(u"")} +
                   Start(u"\\Apps\\Launcher\\WT6explr.exe", u"", process));
@@ -192,7 +191,7 @@ TEST_P(BuildingTheViewerPath, StartsTheProgramAtTheFolderFollowedByTheViewerName
 
     Launch();
 
-    const Events calls = Without(fake->calls, {"memory.", "file.", "module.", "commandLine."});
+    const Events calls = Without(fake.calls, {"memory.", "file.", "module.", "commandLine."});
     EXPECT_EQ(calls, TurnToLandscape() +
                          Start(c.application, kDocument, c.installed ? Created() : 0) +
                          Shutdown());
@@ -251,8 +250,8 @@ TEST_P(FindingTheExecutableFolder, GivesTheFolderWithItsBackslashOrLeavesTheStri
 
     EXPECT_EQ(window.GetExecutableFolder(&folder), GetParam().result);
     EXPECT_EQ(folder, GetParam().want);
-    ASSERT_EQ(fake->calls.size(), 1u);
-    EXPECT_EQ(fake->calls[0].Field("capacity"), platform::TraceValue(150));
+    ASSERT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(fake.calls[0].Field("capacity"), platform::TraceValue(150));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,7 +271,7 @@ TEST(FindingTheExecutableFolderWithoutAString, AsksNothing) {
     platform::FakePlatform fake;
     CPelmoraMainWnd window;
     EXPECT_EQ(window.GetExecutableFolder(nullptr), 0u);
-    EXPECT_TRUE(fake->calls.empty());
+    EXPECT_TRUE(fake.calls.empty());
 }
 
 class StartingTheViewer : public ::testing::Test {
@@ -286,7 +285,7 @@ TEST_F(StartingTheViewer, MakesNoCallWithoutAPathOrARecord) {
     EXPECT_EQ(window.StartViewer(nullptr, u"a.doc", &pi), 0u);
     EXPECT_EQ(window.StartViewer(u"", u"a.doc", &pi), 0u);
     EXPECT_EQ(window.StartViewer(u"\\Apps\\Launcher\\WT6explr.exe", u"a.doc", nullptr), 0u);
-    EXPECT_TRUE(fake->calls.empty());
+    EXPECT_TRUE(fake.calls.empty());
 }
 
 TEST_F(StartingTheViewer, ClearsTheRecordSoAFailedCreationGivesNoHandle) {
@@ -294,7 +293,7 @@ TEST_F(StartingTheViewer, ClearsTheRecordSoAFailedCreationGivesNoHandle) {
     EXPECT_EQ(window.StartViewer(u"\\Apps\\Launcher\\Missing.exe", u"a.doc", &pi), 0u);
     EXPECT_EQ(pi.hProcess, 0u);
     EXPECT_EQ(pi.hThread, 0u);
-    EXPECT_EQ(fake->calls, (Events{ev::ProcessCreate(u"\\Apps\\Launcher\\Missing.exe", u"a.doc",
+    EXPECT_EQ(fake.calls, (Events{ev::ProcessCreate(u"\\Apps\\Launcher\\Missing.exe", u"a.doc",
                                                      false, platform::INHERIT_CALLER_PRIORITY,
                                                      0)}));
 }

@@ -61,9 +61,9 @@ TEST_P(FindingTheSettingsFile, ReplacesTheLastThreeCharactersOfTheExecutablesPat
     EXPECT_EQ(GetSettingsFilePath(&path), c.want.size());
     EXPECT_EQ(path, c.want.empty() ? u"untouched" : c.want);
     // One query, into the 260-character buffer.
-    ASSERT_EQ(fake->calls.size(), 1u);
-    EXPECT_EQ(fake->calls[0].op, "module.fileName");
-    EXPECT_EQ(fake->calls[0].Field("capacity"), platform::TraceValue(260));
+    ASSERT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(fake.calls[0].op, "module.fileName");
+    EXPECT_EQ(fake.calls[0].Field("capacity"), platform::TraceValue(260));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FindingTheSettingsFile, ::testing::ValuesIn(kPathCases),
@@ -163,7 +163,7 @@ protected:
     // The access of every open the load asked for, in order.
     std::vector<std::int64_t> OpenAccesses() {
         std::vector<std::int64_t> out;
-        for (const Event& e : fake->calls) {
+        for (const Event& e : fake.calls) {
             if (e.op == "file.open") out.push_back(e.Field("access").number);
         }
         return out;
@@ -180,7 +180,7 @@ TEST_F(ReadingTheSettingsFile, AsksForRunOnlyOnceTheSectionIsFound) {
     EXPECT_EQ(OpenAccesses(), (std::vector<std::int64_t>{kReadWrite, kRead, kRead, kRead, kRead,
                                                          kRead}));
 
-    fake->calls.clear();
+    fake.calls.clear();
     fake->files[kSettingsPath].readOnly = true;
     LoadLaunchSettings(&settings);
     EXPECT_EQ(OpenAccesses(), (std::vector<std::int64_t>{kReadWrite, kRead, kRead, kRead, kRead}));
@@ -215,7 +215,7 @@ TEST_F(ReadingTheSettingsFile, ReadsNoSettingsWithoutAPath) {
     fake->AddTextFile(u"ini", kUsual);
     fake->modulePath = u"abc";
     LoadLaunchSettings(&settings);
-    EXPECT_EQ(fake->calls, ReadsNothing(3, u"abc"));
+    EXPECT_EQ(fake.calls, ReadsNothing(3, u"abc"));
     EXPECT_EQ(settings.m_viewerName, kDefaultViewer);
     EXPECT_EQ(GetLaunchDisplayMode(settings), 2);
 }
@@ -227,7 +227,7 @@ TEST_F(ReadingTheSettingsFile, ReadsNoSettingsBesideACutShortPath) {
     fake->AddTextFile(cut.substr(0, 256) + u"ini", kUsual);
     fake->modulePath = module;
     LoadLaunchSettings(&settings);
-    EXPECT_EQ(fake->calls, ReadsNothing(259, cut));
+    EXPECT_EQ(fake.calls, ReadsNothing(259, cut));
     EXPECT_EQ(settings.m_viewerName, kDefaultViewer);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/fake/fake_backend.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
+#include "tests/support/new_launcher_process.h"
 #include "tests/unit/launcher_calls.h"
 #include "ui/main_window.h"
 
@@ -39,7 +40,7 @@ protected:
 TEST_F(InitialisingTheLauncherWindow, SetsUpTheExitButtonAndPostsTheLaunchCommand) {
     EXPECT_EQ(wnd.Create(0, 0, 480, 720), 1);
     const WindowHandle h = wnd.m_hWnd;
-    EXPECT_EQ(launcher_calls::Tail(fake->calls, 3),
+    EXPECT_EQ(launcher_calls::Tail(fake.calls, 3),
               (std::vector<Event>{ev::WindowClientRect(h, 1, 480, 720),
                                   ev::MessagePost(h, platform::UI_COMMAND_MESSAGE, ID_LAUNCH, 0, 1),
                                   ev::MessageSend(h, platform::WM_INITDIALOG, 0, 0, 1)}));
@@ -55,24 +56,24 @@ TEST_F(InitialisingTheLauncherWindow, SetsUpTheExitButtonAndPostsTheLaunchComman
     EXPECT_EQ(wnd.m_btnExit.Window(), h);
     EXPECT_EQ(wnd.m_dblClickCount, 0);
     EXPECT_EQ(wnd.m_settings.m_viewerName, u"WT6explr.exe");
-    EXPECT_EQ(fake->windows.QueuedCount(), 1u);
+    EXPECT_EQ(fake->QueuedCount(), 1u);
 }
 
 TEST_F(InitialisingTheLauncherWindow, SucceedsWhenTheLaunchCommandIsLost) {
     fake->messagePostResults = {0};
     EXPECT_EQ(wnd.Create(0, 0, 480, 720), 1);
-    EXPECT_EQ(fake->windows.QueuedCount(), 0u);
+    EXPECT_EQ(fake->QueuedCount(), 0u);
 }
 
 TEST_F(InitialisingTheLauncherWindow, DoesNothingElseWhenTheWindowBaseFails) {
     fake->failClientRect = true;
     EXPECT_EQ(wnd.Create(0, 0, 480, 720), 0);
     const WindowHandle h = wnd.m_hWnd;
-    EXPECT_EQ(launcher_calls::Tail(fake->calls, 2),
+    EXPECT_EQ(launcher_calls::Tail(fake.calls, 2),
               (std::vector<Event>{ev::WindowClientRect(h, 0, 0, 0),
                                   ev::MessageSend(h, platform::WM_INITDIALOG, 0, 0, 0)}));
-    EXPECT_EQ(fake->Calls("message.post"), std::vector<Event>{});
-    EXPECT_EQ(fake->windows.QueuedCount(), 0u);
+    EXPECT_EQ(fake.Calls("message.post"), std::vector<Event>{});
+    EXPECT_EQ(fake->QueuedCount(), 0u);
     EXPECT_EQ(wnd.m_btnExit.GetID(), 0u);
     EXPECT_EQ(wnd.m_btnExit.GetText(), u"");
     EXPECT_EQ(wnd.m_btnExit.GetWidth(), 0);
@@ -85,15 +86,12 @@ TEST_F(InitialisingTheLauncherWindow, DoesNothingElseWhenTheWindowBaseFails) {
 class LauncherWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        ForgetShellHandles();
-        taskbar = fake->windows.CreateForeign(TASKBAR_CLASS_NAME, true);
-        fake->queueOpenResults = {kQueue};
         fake->messagePostResults = {0};
         ASSERT_EQ(wnd.Create(0, 0, 480, 720), 1);
         h = wnd.m_hWnd;
         HideTaskbar();
         SendAskShellAppWindow(h);
-        fake->calls.clear();
+        fake.calls.clear();
     }
 
     std::vector<Event> MessageBox(int answer) const {
@@ -103,15 +101,16 @@ protected:
     // The orientations that the display changes turned the screen to, in order.
     std::vector<std::int64_t> Orientations() {
         std::vector<std::int64_t> out;
-        for (const Event& e : fake->Calls("display.change")) {
+        for (const Event& e : fake.Calls("display.change")) {
             if (e.Field("flags").number == 0) out.push_back(e.Field("orientation").number);
         }
         return out;
     }
 
     platform::FakePlatform fake;
+    pelmora_test::NewLauncherProcess process{*fake, kQueue};
+    const WindowHandle taskbar = process.taskbar;
     CPelmoraMainWnd wnd;
-    WindowHandle taskbar = 0;
     WindowHandle h = 0;
 };
 
@@ -129,7 +128,7 @@ class HandlingACommand : public LauncherWindow,
 TEST_P(HandlingACommand, ActsOnTheLow16BitsAlone) {
     const CommandCase& c = GetParam();
     platform::MessageSend(h, platform::UI_COMMAND_MESSAGE, c.wParam, Point(240, 360));
-    std::vector<Event> calls = fake->calls;
+    std::vector<Event> calls = fake.calls;
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), ev::MessageSend(h, platform::UI_COMMAND_MESSAGE, c.wParam,
                                             Point(240, 360), 0));
@@ -143,7 +142,7 @@ TEST_P(HandlingACommand, ActsOnTheLow16BitsAlone) {
             break;
         case Outcome::LaunchThenShutdown:
             EXPECT_EQ(calls.front(), ev::CommandLineGet(u""));
-            EXPECT_EQ(fake->Calls("process.create").size(), 1u);
+            EXPECT_EQ(fake.Calls("process.create").size(), 1u);
             EXPECT_EQ(launcher_calls::Tail(calls, 7), launcher_calls::Shutdown(h, taskbar, kQueue));
             break;
     }
@@ -179,7 +178,7 @@ TEST_P(ConfirmingExit, ShutsDownOnlyOnYes) {
         const auto shutdown = launcher_calls::Shutdown(h, taskbar, kQueue);
         want.insert(want.end(), shutdown.begin(), shutdown.end());
     }
-    EXPECT_EQ(fake->calls, want);
+    EXPECT_EQ(fake.calls, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ConfirmingExit,
@@ -202,7 +201,7 @@ TEST_P(DoubleClicking, TogglesLandscapeAndPortraitWithoutLookingAtTheScreen) {
     EXPECT_EQ(Orientations(), (std::vector<std::int64_t>{platform::DMDO_0, platform::DMDO_90,
                                                           platform::DMDO_0, platform::DMDO_90}));
     EXPECT_EQ(wnd.m_dblClickCount, 4);
-    EXPECT_EQ(fake->Calls("message.post"), std::vector<Event>{});  // no click of the button
+    EXPECT_EQ(fake.Calls("message.post"), std::vector<Event>{});  // no click of the button
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, DoubleClicking,
@@ -227,7 +226,7 @@ TEST_P(PressingTheExitButton, PostsTheExitCommandOnlyWhenPressedAndReleasedInsid
         c.clicks ? std::vector<Event>{ev::MessagePost(h, platform::UI_COMMAND_MESSAGE, ID_EXIT,
                                                       Point(c.upX, c.upY), 1)}
                  : std::vector<Event>{};
-    EXPECT_EQ(fake->Calls("message.post"), want);
+    EXPECT_EQ(fake.Calls("message.post"), want);
     EXPECT_FALSE(wnd.m_btnExit.IsPressed());
 }
 
@@ -247,9 +246,9 @@ TEST_F(LauncherWindow, AsksBeforeExitingWhenTheExitButtonIsClicked) {
     platform::MessageSend(h, platform::WM_LBUTTONUP, 0, Point(240, 360));
     platform::Message m{};
     ASSERT_EQ(platform::MessageGet(&m), 1);
-    fake->calls.clear();
+    fake.calls.clear();
     platform::MessageDispatch(m);
-    EXPECT_EQ(fake->calls.front(), MessageBox(0).front());
+    EXPECT_EQ(fake.calls.front(), MessageBox(0).front());
 }
 
 }  // namespace

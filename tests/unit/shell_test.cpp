@@ -32,11 +32,11 @@ protected:
     Event Find(platform::WindowHandle result) const {
         return ev::WindowFind(TASKBAR_CLASS_NAME, nullptr, result);
     }
-    bool Visible(platform::WindowHandle w) { return fake->windows.Find(w)->visible; }
+    bool Visible(platform::WindowHandle w) { return fake->WindowAt(w)->visible; }
 };
 
 TEST_F(HidingAndShowingTheTaskbar, EachLooksUpOnceAndThenKeepsItsHandle) {
-    const platform::WindowHandle taskbar = fake->windows.CreateForeign(u"CTaskBar", true);
+    const platform::WindowHandle taskbar = fake->CreateForeign(u"CTaskBar", true);
 
     EXPECT_EQ(HideTaskbar(), 1);  // the show-window service's result: it was visible
     EXPECT_FALSE(Visible(taskbar));
@@ -46,7 +46,7 @@ TEST_F(HidingAndShowingTheTaskbar, EachLooksUpOnceAndThenKeepsItsHandle) {
     EXPECT_EQ(HideTaskbar(), 1);
 
     // Showing makes a lookup of its own; neither looks up again once it has a handle.
-    EXPECT_EQ(fake->calls, (std::vector<Event>{
+    EXPECT_EQ(fake.calls, (std::vector<Event>{
                                Find(taskbar), ev::WindowShow(taskbar, platform::SW_HIDE, 1),
                                Find(taskbar), ev::WindowShow(taskbar, platform::SW_SHOW, 0),
                                ev::WindowShow(taskbar, platform::SW_SHOW, 1),
@@ -54,19 +54,19 @@ TEST_F(HidingAndShowingTheTaskbar, EachLooksUpOnceAndThenKeepsItsHandle) {
 }
 
 TEST_F(HidingAndShowingTheTaskbar, KeepsSeparateHandlesEvenWhenTheWindowHasGone) {
-    const platform::WindowHandle first = fake->windows.CreateForeign(u"CTaskBar", true);
+    const platform::WindowHandle first = fake->CreateForeign(u"CTaskBar", true);
     HideTaskbar();
     // The shell replaces its taskbar: hiding keeps the old handle, showing finds the new one.
-    fake->windows.Destroy(first);
-    const platform::WindowHandle second = fake->windows.CreateForeign(u"CTaskBar", false);
-    fake->calls.clear();
+    fake->WindowDestroy(first);
+    const platform::WindowHandle second = fake->CreateForeign(u"CTaskBar", false);
+    fake.calls.clear();
 
     EXPECT_EQ(ShowTaskbar(), 0);
     EXPECT_TRUE(Visible(second));
     EXPECT_EQ(HideTaskbar(), 0);  // no such window any more
     EXPECT_TRUE(Visible(second));
 
-    EXPECT_EQ(fake->calls,
+    EXPECT_EQ(fake.calls,
               (std::vector<Event>{Find(second), ev::WindowShow(second, platform::SW_SHOW, 0),
                                   ev::WindowShow(first, platform::SW_HIDE, 0)}));
 }
@@ -74,11 +74,11 @@ TEST_F(HidingAndShowingTheTaskbar, KeepsSeparateHandlesEvenWhenTheWindowHasGone)
 TEST_F(HidingAndShowingTheTaskbar, LooksAgainWhileNoTaskbarWasFound) {
     EXPECT_EQ(HideTaskbar(), 0);
     EXPECT_EQ(HideTaskbar(), 0);
-    const platform::WindowHandle taskbar = fake->windows.CreateForeign(u"CTaskBar", false);
+    const platform::WindowHandle taskbar = fake->CreateForeign(u"CTaskBar", false);
     EXPECT_EQ(ShowTaskbar(), 0);
     EXPECT_TRUE(Visible(taskbar));
 
-    EXPECT_EQ(fake->calls,
+    EXPECT_EQ(fake.calls,
               (std::vector<Event>{Find(0), Find(0), Find(taskbar),
                                   ev::WindowShow(taskbar, platform::SW_SHOW, 0)}));
 }
@@ -116,7 +116,7 @@ TEST_F(WritingToTheShellQueue, OpensOnceAndWritesWholeZeroedRecords) {
     EXPECT_EQ(SendAskShellAppWindow(0x12345678), 1);
     EXPECT_EQ(SendAskShellAppLeaving(), 1);
 
-    EXPECT_EQ(fake->calls, (std::vector<Event>{Open(kQueue), Write(10, 0x12345678), Write(11, 0)}));
+    EXPECT_EQ(fake.calls, (std::vector<Event>{Open(kQueue), Write(10, 0x12345678), Write(11, 0)}));
     // The record with code 11 carries nothing of the one before it.
     EXPECT_EQ(fake->queueWrites, (std::vector<Bytes>{Record(10, 0x12345678), Record(11, 0)}));
 }
@@ -128,7 +128,7 @@ TEST_F(WritingToTheShellQueue, TriesToOpenAgainAfterEachFailure) {
     EXPECT_EQ(SendAskShellAppLeaving(), 1);
     EXPECT_EQ(SendAskShellAppLeaving(), 1);
 
-    EXPECT_EQ(fake->calls, (std::vector<Event>{Open(0), Debug(), Open(0), Debug(), Open(kQueue),
+    EXPECT_EQ(fake.calls, (std::vector<Event>{Open(0), Debug(), Open(0), Debug(), Open(kQueue),
                                                Write(11, 0), Write(11, 0)}));
     EXPECT_EQ(fake->debugLines,
               (std::vector<std::u16string>{u"Cannot open Apps Ask Shell Event message queue!\n",
@@ -139,7 +139,7 @@ TEST_F(WritingToTheShellQueue, TriesToOpenAgainAfterEachFailure) {
 
 TEST_F(WritingToTheShellQueue, WritesNothingForANullWindow) {
     EXPECT_EQ(SendAskShellAppWindow(0), 0);
-    EXPECT_EQ(fake->calls, std::vector<Event>{});
+    EXPECT_EQ(fake.calls, std::vector<Event>{});
 }
 
 TEST_F(WritingToTheShellQueue, LosesARecordTheQueueRefuses) {
@@ -148,7 +148,7 @@ TEST_F(WritingToTheShellQueue, LosesARecordTheQueueRefuses) {
     EXPECT_EQ(SendAskShellAppWindow(0x10010), 0);
     // The next record is written alone: the refused one is not tried again.
     EXPECT_EQ(SendAskShellAppLeaving(), 1);
-    EXPECT_EQ(fake->calls,
+    EXPECT_EQ(fake.calls,
               (std::vector<Event>{Open(kQueue), Write(10, 0x10010, 0), Write(11, 0)}));
     EXPECT_EQ(fake->queueWrites, std::vector<Bytes>{Record(11, 0)});
 }

@@ -58,7 +58,7 @@ TEST(Seam, RecordsEachCallWhenItHasReturned) {
     fake->AddTextFile(u"\\a.ini", u"x");
     EXPECT_EQ(platform::FileFind(u"\\a.ini"), 1);
     EXPECT_EQ(platform::FileFind(u"\\b.ini"), 0);
-    EXPECT_EQ(fake->calls, (std::vector<Event>{platform::events::FileFind(u"\\a.ini", true),
+    EXPECT_EQ(fake.calls, (std::vector<Event>{platform::events::FileFind(u"\\a.ini", true),
                                                platform::events::FileFind(u"\\b.ini", false)}));
 }
 

@@ -21,11 +21,8 @@ using win32test::U16;
 // Each test runs on a backend of its own, installed for it.
 class Win32Test : public ::testing::Test {
 protected:
-    Win32Test() : previous_(platform::Install(&backend_)) {}
-    ~Win32Test() override { platform::Install(previous_); }
-
     platform::Win32Backend backend_;
-    platform::Backend* previous_;
+    platform::InForce inForce_{backend_};
 };
 
 std::u16string ProbePath() { return U16(win32test::OwnFolder() + L"pelmora_win32_probe.exe"); }

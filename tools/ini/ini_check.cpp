@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/common/json_lines_trace.h"
 #include "platform/host/host_paths.h"
 #include "platform/seam.h"
 #include "platform/text.h"
@@ -493,7 +494,7 @@ int RunCheck(const std::string& file) {
                             ? LauncherView(platform::DevicePathFromHost(path), u"", u"")
                             : LauncherView(u"\\pelmora.exe", u"\\pelmora.ini",
                                            platform::DevicePathFromHost(path));
-    platform::Backend* previous = platform::Install(&view);
+    const platform::InForce viewing(view, platform::OpenProgramTrace());
 
     int status = 0;
     std::u16string settingsPath = platform::DevicePathFromHost(path);
@@ -517,6 +518,5 @@ int RunCheck(const std::string& file) {
             status = Report(settings, bytes, launcher);
         }
     }
-    platform::Install(previous);
     return status;
 }

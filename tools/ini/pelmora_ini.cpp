@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/common/json_lines_trace.h"
 #include "platform/host/host_backend.h"
 #include "tools/ini/commands.h"
 
@@ -108,9 +109,8 @@ int main(int argc, char** argv) {
                      std::string("pelmora-ini ") + command->name + " --help");
     }
 
-    platform::Backend* previous = platform::Install(&platform::TheHostBackend());
+    const platform::InForce host(platform::TheHostBackend(), platform::OpenProgramTrace());
     const int status = command->run(args);
-    platform::Install(previous);
     std::fflush(stdout);
     return status;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/common/json_lines_trace.h"
 #include "platform/host/host_backend.h"
 #include "platform/records.h"
 #include "platform/seam.h"
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
     ::sigaction(SIGTERM, &action, nullptr);
 
     platform::HostBackend& host = platform::TheHostBackend();
-    platform::Backend* previous = platform::Install(&host);
+    const platform::InForce inForce(host, platform::OpenProgramTrace());
     // The launcher's own options, as a reader.
     const platform::MsgQueueOptions options = AskShellQueueOptions(1);
     const platform::Handle queue = platform::QueueOpen(ASK_SHELL_QUEUE_NAME, &options);
@@ -231,6 +232,5 @@ int main(int argc, char** argv) {
     } else {
         status = Watch(host.Shell().queues.at(queue), json, once, waitMask);
     }
-    platform::Install(previous);
     return status;
 }

@@ -1,0 +1,35 @@
+// The device trace as JSON Lines: each event one line of JSON ("op" first, platform/trace.h),
+// appended to a file whole as soon as its call has returned, so that a reader of the file sees
+// every line of a run that is still going on. The host program and the Windows program write
+// their trace with it. Only operating-system-independent code here.
+#pragma once
+
+#include <string_view>
+
+#include "platform/common/program_io.h"
+#include "platform/trace.h"
+
+namespace platform {
+
+class JsonLinesTrace : public TraceSink {
+public:
+    // Appends to the file at the system path, created when absent; false when it cannot be
+    // opened (nothing is recorded then).
+    bool Open(std::u16string_view path);
+    void Close() { file_.Close(); }
+    bool IsOpen() const { return file_.IsOpen(); }
+
+    void Record(const Event& event) override;
+
+private:
+    AppendFile file_;
+};
+
+// The program's own trace: the file that the environment variable PELMORA_TRACE names, opened
+// by the first call (the program's entry) and the same sink for every later one. Null when the
+// variable is unset or empty, or the file cannot be opened. The sink lives until after every
+// static object of the program has been destroyed, so the application object's end is traced
+// too.
+TraceSink* OpenProgramTrace();
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// What a program's entry needs of its system beyond the seam: its environment and a file it
+// appends to. Declared once here; each system backend's folder defines them in its
+// program_io.cpp. Only operating-system-independent declarations here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The environment variable's value, nullopt when it is not set.
+std::optional<std::u16string> EnvironmentValue(const char16_t* name);
+
+// A file written only at its end, a whole buffer at a time, never handed to a child process.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile() { Close(); }
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // Opens the file at the system path for appending, creating it when absent; false when it
+    // cannot be opened. An open file is closed first.
+    bool Open(std::u16string_view path);
+    // Writes the bytes at the file's end, all of them; false when they could not be.
+    bool Append(std::string_view bytes);
+    void Close();
+    bool IsOpen() const { return handle_ != kClosed; }
+
+private:
+    static constexpr std::intptr_t kClosed = -1;
+    std::intptr_t handle_ = kClosed;  // the system's descriptor or handle
+};
+
+}  // namespace platform
