@@ -60,7 +60,8 @@ public:
     // --- The process -----------------------------------------------------------------------------
 
     // Front: buffer non-null, capacity at least 1. The characters stored, zero-terminated, 0 on
-    // failure. A path that does not fit is cut to capacity - 1 characters.
+    // failure. A path that does not fit is cut to capacity - 1 characters and the result is
+    // capacity itself, so that a cut path is never taken for a whole one.
     virtual std::uint32_t ModuleFileName(char16_t* /*buffer*/, std::uint32_t /*capacity*/) {
         return 0;
     }
@@ -69,12 +70,16 @@ public:
     virtual const char16_t* CommandLineGet() { return u""; }
     // Narrower than the seam's: the front has refused any attributes, environment, current
     // folder and start-up information, and a null record. Application and command line may be
-    // null. 1 with the record filled, 0 on failure (the front then sets pi->hProcess to 0).
+    // null. An application that is not a full path of the system is refused, never resolved
+    // against a current folder or a search path. 1 with the record filled; 0 on failure (the
+    // front then sets pi->hProcess to 0), with the reason kept for LastErrorGet.
     virtual int ProcessCreate(const char16_t* /*application*/, const char16_t* /*commandLine*/,
                               int /*inheritHandles*/, std::uint32_t /*flags*/,
                               ProcessInformation* /*pi*/) {
         return 0;
     }
+    // The device's error code of the last ProcessCreate that failed, 0 before any did.
+    virtual std::uint32_t LastErrorGet() { return 0; }
     // Any handle. Blocks until the process (or its thread) has ended or the time-out has passed:
     // WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED for a handle that is no process of this backend.
     virtual std::uint32_t ProcessWait(Handle /*process*/, std::uint32_t /*timeout*/) {

@@ -47,6 +47,9 @@ inline Event ProcessCreate(TraceValue application, TraceValue commandLine, bool 
             {{"application", application}, {"commandLine", commandLine},
              {"inheritHandles", inheritHandles}, {"flags", flags}, {"result", result}}};
 }
+inline Event LastErrorGet(std::uint32_t result) {
+    return {"lastError.get", {{"result", result}}};
+}
 inline Event ProcessWait(Handle handle, std::uint32_t timeout, std::uint32_t result) {
     return {"process.wait", {{"handle", handle}, {"timeout", timeout}, {"result", result}}};
 }

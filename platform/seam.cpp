@@ -94,8 +94,10 @@ std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
     Backend& b = Installed();
     const std::uint32_t r = buffer != nullptr && capacity != 0 ? b.ModuleFileName(buffer, capacity) : 0;
     Trace([&] {
-        return events::ModuleFileName(capacity, r,
-                                      r != 0 ? TraceValue(std::u16string(buffer, r)) : TraceValue());
+        // A cut path is traced as stored, without its terminating zero.
+        const std::uint32_t stored = r < capacity ? r : capacity - 1;
+        return events::ModuleFileName(
+            capacity, r, r != 0 ? TraceValue(std::u16string(buffer, stored)) : TraceValue());
     });
     return r;
 }
@@ -123,6 +125,13 @@ int ProcessCreate(const char16_t* application, const char16_t* commandLine,
         return events::ProcessCreate(Text(application), Text(commandLine), inheritHandles != 0,
                                      flags, pi != nullptr ? pi->hProcess : 0);
     });
+    return r;
+}
+
+std::uint32_t LastErrorGet() {
+    Backend& b = Installed();
+    const std::uint32_t r = b.LastErrorGet();
+    Trace([&] { return events::LastErrorGet(r); });
     return r;
 }
 

@@ -41,16 +41,22 @@ void MemoryFree(void* block);
 // --- The process -------------------------------------------------------------------------------
 
 // The running executable's full path (module none) into buffer, zero-terminated. Returns the
-// characters stored, 0 on failure. A path that does not fit is cut to capacity - 1 characters.
+// characters stored, 0 on failure. A path that does not fit is cut to capacity - 1 characters
+// and the result is then capacity itself: a result equal to the capacity means the path was cut.
 std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity);
 // The process's command line, without the program's own name; lives as long as the process.
 const char16_t* CommandLineGet();
-// Starts a program (never through a shell). The pointer arguments other than the two texts and
-// the record must be null. 1 on success; on failure 0 and pi->hProcess is 0.
+// Starts a program (never through a shell). The application is a full path: one that is not is
+// refused, never looked for in a current folder or a search path. The pointer arguments other
+// than the two texts and the record must be null. 1 on success; on failure 0, pi->hProcess is 0
+// and LastErrorGet says why.
 int ProcessCreate(const char16_t* application, const char16_t* commandLine,
                   const void* processAttributes, const void* threadAttributes, int inheritHandles,
                   std::uint32_t flags, const void* environment, const char16_t* currentDirectory,
                   const void* startupInfo, ProcessInformation* pi);
+// The device's error code (ERROR_FILE_NOT_FOUND and the like) of the last ProcessCreate that
+// failed; 0 before any did.
+std::uint32_t LastErrorGet();
 // Blocks until the process has ended or the time-out has passed (INFINITE: no limit).
 std::uint32_t ProcessWait(Handle process, std::uint32_t timeout);
 int HandleClose(Handle handle);

@@ -32,8 +32,8 @@ std::uint32_t GetSettingsFilePath(std::u16string* path) {
     if (path == nullptr) return 0;
     char16_t buffer[kPathCapacity] = {};
     const std::uint32_t stored = platform::ModuleFileName(buffer, kPathCapacity);
-    // A path that fills the buffer may have been cut short; its "ini" would name another file.
-    if (stored < 4 || stored >= kPathCapacity - 1) return 0;
+    // A result of the whole capacity says the path was cut; its "ini" would name another file.
+    if (stored < 4 || stored >= kPathCapacity) return 0;
     std::u16string built(buffer, stored - 3);
     built += u"ini";
     *path = built;

@@ -27,10 +27,11 @@ public:
     // Asks "退出程序?" and runs the shutdown sequence on Yes.
     void ConfirmExit();
 
-    // The launch: settings, display mode, the viewer started with the launcher's command line
-    // and waited for without a time limit.
+    // The launch: settings, display mode, the viewer started from the launcher's own folder with
+    // the launcher's command line and waited for without a time limit. When no viewer could be
+    // started it says so in one line of debug output and sets m_exitCode to 1.
     void RunLaunchSequence();
-    // Portrait, the taskbar shown, the shell told, the quit message posted.
+    // Portrait, the taskbar shown, the shell told, the quit message posted with m_exitCode.
     void RunShutdownSequence();
     // Turns the screen to the mode and lays out the window and the Exit button for it.
     void ApplyDisplayMode(DisplayMode mode);
@@ -46,4 +47,6 @@ public:
     std::int32_t m_dblClickCount;  // set by OnWindowInit
     CLaunchSettings m_settings;
     DisplayMode m_launchMode = DISPLAY_MODE_LANDSCAPE;
+    // The exit code the shutdown ends the application with: 1 once a launch started no viewer.
+    int m_exitCode = 0;
 };

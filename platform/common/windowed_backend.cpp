@@ -46,9 +46,8 @@ WindowHandle WindowedBackend::CreateForeign(const char16_t* className, bool visi
     return NewWindow(std::move(w));
 }
 
-void WindowedBackend::QuitPost(int exitCode) {
-    if (!quit_) quit_ = exitCode;
-}
+// As on the device, a later quit message's exit code replaces an earlier one's.
+void WindowedBackend::QuitPost(int exitCode) { quit_ = exitCode; }
 
 int WindowedBackend::WindowRegisterClass(const WindowClass& windowClass) {
     const std::u16string name(windowClass.className);

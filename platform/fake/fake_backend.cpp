@@ -84,12 +84,20 @@ std::uint32_t FakeBackend::ModuleFileName(char16_t* buffer, std::uint32_t capaci
     const std::size_t n = std::min<std::size_t>(modulePath.size(), capacity - 1);
     std::copy_n(modulePath.data(), n, buffer);
     buffer[n] = 0;
-    return static_cast<std::uint32_t>(n);
+    return n < modulePath.size() ? capacity : static_cast<std::uint32_t>(n);
 }
 
 int FakeBackend::ProcessCreate(const char16_t* application, const char16_t*, int, std::uint32_t,
                                ProcessInformation* pi) {
-    if (application == nullptr || programs.count(application) == 0) return 0;
+    // The device has no current folder: only a full path names a program.
+    if (application == nullptr || (application[0] != u'\\' && application[0] != u'/')) {
+        lastError_ = ERROR_BAD_PATHNAME;
+        return 0;
+    }
+    if (programs.count(application) == 0) {
+        lastError_ = createError;
+        return 0;
+    }
     pi->hProcess = NextHandle();
     pi->hThread = NextHandle();
     pi->dwProcessId = 1000 + pi->hProcess;

@@ -37,6 +37,7 @@ public:
     bool moduleFails = false;
     std::u16string commandLine;
     std::set<std::u16string> programs;       // applications that ProcessCreate can start
+    std::uint32_t createError = ERROR_FILE_NOT_FOUND;  // why it starts any other full path
     std::deque<std::int32_t> displayResults; // one answer per DisplayChange; 0 when empty
     std::deque<Handle> queueOpenResults;     // one answer per QueueOpen; a new handle when empty
     std::deque<int> queueWriteResults;       // one answer per QueueWrite; 1 when empty
@@ -69,6 +70,7 @@ public:
     const char16_t* CommandLineGet() override { return commandLine.c_str(); }
     int ProcessCreate(const char16_t* application, const char16_t* commandLine,
                       int inheritHandles, std::uint32_t flags, ProcessInformation* pi) override;
+    std::uint32_t LastErrorGet() override { return lastError_; }
     std::uint32_t ProcessWait(Handle process, std::uint32_t timeout) override;
     int HandleClose(Handle handle) override;
     std::int32_t ComInit(std::uint32_t) override { return S_OK; }
@@ -105,6 +107,7 @@ private:
     std::set<Handle> openHandles_;
     std::set<void*> live_;
     std::size_t allocCount_ = 0;
+    std::uint32_t lastError_ = 0;
 };
 
 // A fresh fake in force for one test, recording every seam call, and the previous backend put

@@ -35,6 +35,7 @@ public:
     const char16_t* CommandLineGet() override;
     int ProcessCreate(const char16_t* application, const char16_t* commandLine,
                       int inheritHandles, std::uint32_t flags, ProcessInformation* pi) override;
+    std::uint32_t LastErrorGet() override;
     std::uint32_t ProcessWait(Handle process, std::uint32_t timeout) override;
     int HandleClose(Handle handle) override;
     // COM has nothing to initialise on the host; the call is traced all the same.

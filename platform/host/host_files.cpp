@@ -123,7 +123,7 @@ std::uint32_t HostBackend::ModuleFileName(char16_t* buffer, std::uint32_t capaci
     const std::size_t stored = std::min<std::size_t>(path.size(), capacity - 1);
     path.copy(buffer, stored);
     buffer[stored] = 0;
-    return static_cast<std::uint32_t>(stored);
+    return stored < path.size() ? capacity : static_cast<std::uint32_t>(stored);
 }
 
 }  // namespace platform

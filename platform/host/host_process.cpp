@@ -23,12 +23,40 @@
 namespace platform {
 namespace {
 
-// Only a regular file the process may execute is a program. posix_spawn reports the same
-// refusals from the child's exec; asking first spares a fork for a path that cannot run.
-bool IsProgram(const std::string& path) {
+// The device's code for a failed start with this errno.
+std::uint32_t DeviceError(int error) {
+    switch (error) {
+        case ENOENT: return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+        case ELOOP: return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM: return ERROR_ACCESS_DENIED;
+        case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+        case EISDIR: return ERROR_DIRECTORY;
+        case ENAMETOOLONG: return ERROR_BAD_PATHNAME;
+        case ENOMEM:
+        case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
+        default: return ERROR_INVALID_PARAMETER;
+    }
+}
+
+// Why the path names no program, 0 when it is a regular file the process may execute.
+// posix_spawn reports the same refusals from the child's exec; asking first spares a fork for a
+// path that cannot run, and tells a missing file from a missing folder.
+std::uint32_t WhyNotAProgram(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+    if (::stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        if (error != ENOENT) return DeviceError(error);
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        struct stat where {};
+        const bool folderThere = ::stat(folder.c_str(), &where) == 0 && S_ISDIR(where.st_mode);
+        return folderThere ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    }
+    if (S_ISDIR(info.st_mode)) return ERROR_DIRECTORY;
+    if (!S_ISREG(info.st_mode)) return ERROR_BAD_EXE_FORMAT;
+    if (::access(path.c_str(), X_OK) != 0) return ERROR_ACCESS_DENIED;
+    return 0;
 }
 
 enum class Reap { Ended, Running, Gone };
@@ -88,12 +116,23 @@ void HostBackend::SetArguments(const std::vector<std::string>& arguments) {
 
 const char16_t* HostBackend::CommandLineGet() { return processes_.commandLine.c_str(); }
 
+std::uint32_t HostBackend::LastErrorGet() { return processes_.lastError; }
+
 int HostBackend::ProcessCreate(const char16_t* application, const char16_t* commandLine,
                                int inheritHandles, std::uint32_t flags, ProcessInformation* pi) {
     processes_.ReapClosed();
-    if (application == nullptr || (flags & ~INHERIT_CALLER_PRIORITY) != 0) return 0;
+    const auto fail = [&](std::uint32_t error) {
+        processes_.lastError = error;
+        return 0;
+    };
+    if (application == nullptr || (flags & ~INHERIT_CALLER_PRIORITY) != 0) {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    // The device has no current folder: only a full path names a program (either separator
+    // starts one), and it is never looked for in the working directory or along PATH.
+    if (application[0] != u'\\' && application[0] != u'/') return fail(ERROR_BAD_PATHNAME);
     const std::string path = HostPathFromDevice(application);
-    if (!IsProgram(path)) return 0;
+    if (const std::uint32_t why = WhyNotAProgram(path); why != 0) return fail(why);
 
     // argv[0] is the program's path; the rest is the command line split as a device program
     // splits its own, so the child sees exactly the arguments that built it.
@@ -108,13 +147,13 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return 0;
+    if (posix_spawn_file_actions_init(&actions) != 0) return fail(ERROR_NOT_ENOUGH_MEMORY);
     int error = 0;
     if (inheritHandles == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
     if (error == 0) error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return 0;
+    if (error != 0) return fail(DeviceError(error));
 
     const Handle process = NewHandle();
     const Handle thread = NewHandle();

@@ -1,6 +1,7 @@
 // State of the host's process services: the device command line and the children started.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@ struct HostProcesses {
     std::optional<int> ExitStatus(Handle handle);
 
     std::u16string commandLine;
+    std::uint32_t lastError = 0;         // the device's code for the last failed creation
     std::map<Handle, int> handles;       // process or thread handle -> pid
     std::map<int, HostChild> children;   // pid -> child, until reaped and all its handles closed
 };

@@ -24,6 +24,10 @@ inline constexpr std::uint32_t kFieldQueryOrientation = DM_DISPLAYQUERYORIENTATI
 inline constexpr std::int32_t kBadMode = DISP_CHANGE_BADMODE;
 inline constexpr std::uint32_t kInheritCallerPriority = INHERIT_CALLER_PRIORITY;
 inline constexpr std::uint32_t kWaitFailed = WAIT_FAILED;
+inline constexpr std::uint32_t kBadPathname = ERROR_BAD_PATHNAME;
+inline constexpr std::uint32_t kBadExeFormat = ERROR_BAD_EXE_FORMAT;
+inline constexpr std::uint32_t kInvalidParameter = ERROR_INVALID_PARAMETER;
+inline constexpr std::uint32_t kNotEnoughMemory = ERROR_NOT_ENOUGH_MEMORY;
 }  // namespace platform::device
 
 #include <windows.h>
@@ -69,6 +73,7 @@ public:
     const char16_t* CommandLineGet() override;
     int ProcessCreate(const char16_t* application, const char16_t* commandLine, int inheritHandles,
                       std::uint32_t flags, ProcessInformation* pi) override;
+    std::uint32_t LastErrorGet() override;
     std::uint32_t ProcessWait(Handle process, std::uint32_t timeout) override;
     int HandleClose(Handle handle) override;
     void QuitPost(int exitCode) override;
@@ -144,6 +149,7 @@ private:
     std::map<Handle, Canvas> canvases_;
     Handle nextCanvas_ = 1;
     HFONT font_ = nullptr;
+    std::uint32_t lastError_ = 0;
 };
 
 }  // namespace platform

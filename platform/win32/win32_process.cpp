@@ -19,15 +19,28 @@ bool IsBatchFile(std::u16string_view path) {
     return ending == u".bat" || ending == u".cmd";
 }
 
+// A full path of Windows: a drive's root and below (C:\\...) or a share (\\\\server\\...).
+// A path relative to the current folder or to the current drive's root names no program here.
+bool IsFullPath(std::u16string_view path) {
+    const auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    const auto letter = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    };
+    if (path.size() < 3) return false;
+    if (letter(path[0]) && path[1] == u':' && separator(path[2])) return true;
+    return separator(path[0]) && separator(path[1]) && !separator(path[2]);
+}
+
 }  // namespace
 
 std::uint32_t Win32Backend::ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
     const DWORD stored = GetModuleFileNameW(nullptr, Wide(buffer), capacity);
     if (stored == 0) return 0;
-    // A path that did not fit fills the buffer; keep capacity - 1 characters and the zero.
+    // A path that did not fit fills the buffer: capacity - 1 characters and the zero are kept,
+    // and the result is the capacity, as Windows itself reports a cut path.
     if (stored >= capacity) {
         buffer[capacity - 1] = u'\0';
-        return capacity - 1;
+        return capacity;
     }
     return stored;
 }
@@ -50,9 +63,16 @@ const char16_t* Win32Backend::CommandLineGet() {
 int Win32Backend::ProcessCreate(const char16_t* application, const char16_t* commandLine,
                                 int inheritHandles, std::uint32_t flags, ProcessInformation* pi) {
     pi->hProcess = 0;
-    if (application == nullptr || *application == 0 || IsBatchFile(application)) return 0;
+    const auto fail = [&](std::uint32_t error) {
+        lastError_ = error;
+        return 0;
+    };
+    // CreateProcessW would look for a bare or relative name in the current folder and along the
+    // search path: the device has neither, so only a full path is started.
+    if (application == nullptr || !IsFullPath(application)) return fail(device::kBadPathname);
+    if (IsBatchFile(application)) return fail(device::kBadExeFormat);
     std::u16string line = CommandLineFor(application, commandLine != nullptr ? commandLine : u"");
-    if (line.empty()) return 0;
+    if (line.empty()) return fail(device::kInvalidParameter);
 
     const bool callerPriority = (flags & device::kInheritCallerPriority) != 0;
     const DWORD priority = GetPriorityClass(GetCurrentProcess());
@@ -64,14 +84,14 @@ int Win32Backend::ProcessCreate(const char16_t* application, const char16_t* com
     if (!CreateProcessW(Wide(application), Wide(line.data()), nullptr, nullptr,
                         inheritHandles != 0 ? TRUE : FALSE, creation, nullptr, nullptr, &startup,
                         &started)) {
-        return 0;
+        return fail(GetLastError());
     }
     if (!FitsSeam(started.hProcess) || !FitsSeam(started.hThread)) {
         // Never seen on Win64; a child that could not be waited for is not left running.
         TerminateProcess(started.hProcess, 1);
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);
-        return 0;
+        return fail(device::kNotEnoughMemory);
     }
     if (callerPriority) {
         SetPriorityClass(started.hProcess, priority);
@@ -83,6 +103,8 @@ int Win32Backend::ProcessCreate(const char16_t* application, const char16_t* com
     pi->dwThreadId = started.dwThreadId;
     return 1;
 }
+
+std::uint32_t Win32Backend::LastErrorGet() { return lastError_; }
 
 std::uint32_t Win32Backend::ProcessWait(Handle process, std::uint32_t timeout) {
     HANDLE h = Lookup(process, Kind::Process);

@@ -1,16 +1,19 @@
 // Bad input, end to end: the built program, installed in a folder of its own with recording
 // viewers beside it, run on hostile settings files, settings paths, document names and viewers.
 // Whatever it is given, the launch goes on with what the settings reader accepts, the viewer
-// starts (and receives the document byte for byte) or the shutdown follows at once, and the
-// program ends with status 0 without hanging or crashing; in the sanitizer build also without a
-// leak or an error report.
+// starts (and receives the document byte for byte) or the launcher says in one line why it
+// could not and the shutdown follows at once, and the program ends without hanging or crashing,
+// with status 0 when the viewer ran and 1 when none could be started; in the sanitizer build
+// also without a leak or an error report.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -115,10 +118,14 @@ int RunWithTimeLimit(const fs::path& program, const std::vector<std::string>& ar
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    // Started in its own folder, so that anything a shell made of the document would land there.
+    // Started in its own folder, so that anything a shell made of the document would land there;
+    // its standard error goes to the file "stderr" there.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    const std::string errors = (folder / "stderr").string();
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = 0;
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -193,7 +200,7 @@ protected:
     fs::path folder_;
 };
 
-TEST_P(RunningOnBadInput, LaunchesWhatTheReaderAcceptsAndEndsWithStatusZero) {
+TEST_P(RunningOnBadInput, LaunchesWhatTheReaderAcceptsOrSaysWhyNot) {
     const Case& c = GetParam();
     c.prepare(folder_);
 
@@ -202,7 +209,8 @@ TEST_P(RunningOnBadInput, LaunchesWhatTheReaderAcceptsAndEndsWithStatusZero) {
     ASSERT_NE(status, -1) << "the program hung and was killed";
     ASSERT_NE(status, -2) << "the program could not be started";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int exitCode = c.started != Started::None ? 0 : 1;
+    EXPECT_EQ(WEXITSTATUS(status), exitCode);
 
     const fs::path defaultRecord = folder_ / (std::string(kDefaultViewer) + ".argv");
     const fs::path otherRecord = folder_ / (std::string(kOtherViewer) + ".argv");
@@ -215,6 +223,14 @@ TEST_P(RunningOnBadInput, LaunchesWhatTheReaderAcceptsAndEndsWithStatusZero) {
         EXPECT_EQ(RecordedArguments(started == Started::OtherViewer ? otherRecord : defaultRecord),
                   c.arguments);
     }
+    // Nothing on standard error when the viewer ran; otherwise one line naming the viewer.
+    const std::string errors = ReadFile(folder_ / "stderr");
+    if (c.started != Started::None) {
+        EXPECT_EQ(errors, "");
+    } else {
+        EXPECT_EQ(errors.rfind("pelmora: cannot start the viewer ", 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
 
     // The trace: one start of the viewer, a wait exactly when it started, then the shutdown in
     // its order (the taskbar shown, the leaving record, the quit message).
@@ -226,7 +242,8 @@ TEST_P(RunningOnBadInput, LaunchesWhatTheReaderAcceptsAndEndsWithStatusZero) {
               c.started != Started::None);
     const std::size_t shown = FindEvent(trace, create, "window.show", "\"command\":5");
     const std::size_t left = FindEvent(trace, shown, "queue.write", "\"code\":11");
-    const std::size_t quit = FindEvent(trace, left, "quit.post", "\"code\":0");
+    const std::size_t quit =
+        FindEvent(trace, left, "quit.post", "\"code\":" + std::to_string(exitCode));
     EXPECT_NE(shown, std::string::npos) << "the taskbar was not shown again";
     EXPECT_NE(left, std::string::npos) << "no leaving record after the taskbar was shown";
     EXPECT_NE(quit, std::string::npos) << "no quit message after the leaving record";

@@ -116,7 +116,8 @@ protected:
     }
 
     // Runs pelmora.exe from the folder with the arguments; its exit status, or -1000 when it
-    // did not exit normally. Its standard output goes to the file "stdout".
+    // did not exit normally. Its standard output and error go to the files "stdout" and
+    // "stderr".
     int Run(const std::vector<std::string>& arguments) {
         const std::string program = (dir_ / "pelmora.exe").string();
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -137,6 +138,9 @@ protected:
         posix_spawn_file_actions_init(&actions);
         const std::string out = (dir_ / "stdout").string();
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        const std::string err = (dir_ / "stderr").string();
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         pid_t pid = 0;
         const int spawned =
@@ -188,16 +192,16 @@ protected:
 
     // From the turn back to portrait to the end of the process.
     std::vector<platform::Event> ShutdownToTheEnd(std::uint32_t taskbar, std::uint32_t window,
-                                                  std::uint32_t queue) const {
+                                                  std::uint32_t queue, int exitCode = 0) const {
         return {ev::DisplayChange(platform::CDS_TEST, platform::DM_DISPLAYQUERYORIENTATION, 0, 0),
                 ev::WindowSetPos(window, window, 0, 0, 480, 720, 0),
                 ev::DisplayChange(0, platform::DM_DISPLAYORIENTATION, platform::DMDO_90, 0),
                 ev::WindowFind(u"CTaskBar", nullptr, taskbar),
                 ev::WindowShow(taskbar, platform::SW_SHOW, 0),
                 ev::QueueWrite(queue, 232, 11, 0, 0, 0, 1),
-                ev::QuitPost(0),
+                ev::QuitPost(exitCode),
                 ev::MessageDispatch(window, kUiCommand, kLaunch, 0, 0),
-                ev::MessageGet(0, platform::WM_QUIT, 0, 0, 0),
+                ev::MessageGet(0, platform::WM_QUIT, static_cast<std::uint32_t>(exitCode), 0, 0),
                 // The application object goes last of all, its window with it.
                 ev::MessageDefault(window, platform::WM_DESTROY, 0, 0, 0),
                 ev::MessageDefault(window, platform::WM_NCDESTROY, 0, 0, 0),
@@ -256,17 +260,21 @@ TEST_F(RunningTheProgram, StartsTheDefaultViewerWithItsArgumentsAndTracesTheWhol
                                      ShellRecord(10, window), ShellRecord(11, 0)}));
 }
 
-TEST_F(RunningTheProgram, ShutsDownAtOnceWhenTheViewerDoesNotExist) {
-    ASSERT_EQ(Run({"report.doc"}), 0);
+TEST_F(RunningTheProgram, SaysWhyAndEndsWithStatusOneWhenTheViewerDoesNotExist) {
+    ASSERT_EQ(Run({"report.doc"}), 1);
+    const std::u16string line = u"pelmora: cannot start the viewer " + Device("WT6explr.exe") +
+                                u": no such file\n";
+    EXPECT_EQ(ReadAll(dir_ / "stderr"), platform::Utf16ToUtf8(line));
     const Trace trace = ReadTrace();
     const auto taskbar = static_cast<std::uint32_t>(trace.Value("window.find", "result"));
     const auto window = static_cast<std::uint32_t>(trace.Value("window.create", "result"));
     const auto queue = static_cast<std::uint32_t>(trace.Value("queue.open", "result"));
 
-    std::vector<platform::Event> want = {ev::ProcessCreate(Device("WT6explr.exe"), u"report.doc",
-                                                           false,
-                                                           platform::INHERIT_CALLER_PRIORITY, 0)};
-    const auto end = ShutdownToTheEnd(taskbar, window, queue);
+    std::vector<platform::Event> want = {
+        ev::ProcessCreate(Device("WT6explr.exe"), u"report.doc", false,
+                          platform::INHERIT_CALLER_PRIORITY, 0),
+        ev::LastErrorGet(platform::ERROR_FILE_NOT_FOUND), ev::DebugOutput(line)};
+    const auto end = ShutdownToTheEnd(taskbar, window, queue, 1);
     want.insert(want.end(), end.begin(), end.end());
     EXPECT_EQ(trace.From(trace.IndexOf("process.create")), Json(want));
     EXPECT_FALSE(fs::exists(dir_ / "viewer.record"));

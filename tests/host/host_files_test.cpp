@@ -232,7 +232,7 @@ TEST_F(ReadingTheModuleFileName, GivesThisExecutableInDeviceForm) {
     EXPECT_TRUE(host_test::fs::equivalent(platform::HostPathFromDevice(got), "/proc/self/exe"));
 }
 
-TEST_F(ReadingTheModuleFileName, CutsAPathThatDoesNotFitAndSaysWhatItStored) {
+TEST_F(ReadingTheModuleFileName, CutsAPathThatDoesNotFitAndSaysSoWithTheWholeCapacity) {
     char16_t whole[4096];
     const std::uint32_t n = platform::ModuleFileName(whole, 4096);
     ASSERT_GT(n, 10u);
@@ -240,7 +240,8 @@ TEST_F(ReadingTheModuleFileName, CutsAPathThatDoesNotFitAndSaysWhatItStored) {
         std::vector<char16_t> buffer(n + 8, u'#');
         const std::uint32_t stored = platform::ModuleFileName(buffer.data(), capacity);
         const std::uint32_t want = std::min(n, capacity - 1);
-        EXPECT_EQ(stored, want) << "capacity " << capacity;
+        // A path that fits with its zero gives its length; a cut one gives the capacity.
+        EXPECT_EQ(stored, n + 1 <= capacity ? n : capacity) << "capacity " << capacity;
         EXPECT_EQ(std::u16string(buffer.data(), want), std::u16string(whole, want));
         EXPECT_EQ(buffer[want], 0) << "capacity " << capacity;
         // Nothing is written past the capacity.

@@ -175,26 +175,45 @@ TEST_F(HostChildren, InheritDescriptorsOnlyWhenInheritanceIsOn) {
     EXPECT_NE(std::find(got.begin(), got.end(), extra), got.end());
 }
 
-TEST_F(HostChildren, AreNotStartedFromWhatIsNoProgram) {
+TEST_F(HostChildren, AreNotStartedFromWhatIsNoProgramAndSayWhy) {
     const fs::path text = dir_ / "notes.exe";
     std::ofstream(text) << "#!/bin/sh\necho started\n";
     fs::permissions(text, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path script = dir_ / "script.exe";  // runnable, but no interpreter named
+    std::ofstream(script) << "echo started\n";
+    fs::permissions(script, fs::perms::owner_all);
     const fs::path folder = dir_ / "Viewer.exe";
     fs::create_directory(folder);
     fs::permissions(folder, fs::perms::owner_all);
+    // A program of the name in the working folder, which a bare name must never reach.
+    fs::copy_file(kRecorder, dir_ / "Bare.exe");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
 
     struct Refused {
         const char* why;
         std::u16string application;
         std::uint32_t flags;
+        std::uint32_t error;
     };
     const Refused cases[] = {
-        {"missing", DeviceForm((dir_ / "WT6explr.exe").string()), platform::INHERIT_CALLER_PRIORITY},
-        {"not executable", DeviceForm(text.string()), platform::INHERIT_CALLER_PRIORITY},
-        {"a folder", DeviceForm(folder.string()), platform::INHERIT_CALLER_PRIORITY},
-        {"empty path", u"", platform::INHERIT_CALLER_PRIORITY},
+        {"missing", DeviceForm((dir_ / "WT6explr.exe").string()), platform::INHERIT_CALLER_PRIORITY,
+         platform::ERROR_FILE_NOT_FOUND},
+        {"in a missing folder", DeviceForm((dir_ / "Gone" / "WT6explr.exe").string()),
+         platform::INHERIT_CALLER_PRIORITY, platform::ERROR_PATH_NOT_FOUND},
+        {"not executable", DeviceForm(text.string()), platform::INHERIT_CALLER_PRIORITY,
+         platform::ERROR_ACCESS_DENIED},
+        {"a script without #!", DeviceForm(script.string()), platform::INHERIT_CALLER_PRIORITY,
+         platform::ERROR_BAD_EXE_FORMAT},
+        {"a folder", DeviceForm(folder.string()), platform::INHERIT_CALLER_PRIORITY,
+         platform::ERROR_DIRECTORY},
+        {"a bare name", u"Bare.exe", platform::INHERIT_CALLER_PRIORITY, platform::ERROR_BAD_PATHNAME},
+        {"a relative name", u".\\Bare.exe", platform::INHERIT_CALLER_PRIORITY,
+         platform::ERROR_BAD_PATHNAME},
+        {"empty path", u"", platform::INHERIT_CALLER_PRIORITY, platform::ERROR_BAD_PATHNAME},
         {"a flag the host cannot serve", platform::Utf8ToUtf16(kRecorder),
-         platform::INHERIT_CALLER_PRIORITY | 0x4 /* CREATE_SUSPENDED */},
+         platform::INHERIT_CALLER_PRIORITY | 0x4 /* CREATE_SUSPENDED */,
+         platform::ERROR_INVALID_PARAMETER},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.why);
@@ -202,7 +221,9 @@ TEST_F(HostChildren, AreNotStartedFromWhatIsNoProgram) {
         EXPECT_EQ(Start(c.application, u"x.doc", &pi, c.flags), 0);
         EXPECT_EQ(pi.hProcess, 0u);
         EXPECT_EQ(pi.hThread, 0u);
+        EXPECT_EQ(platform::LastErrorGet(), c.error);
     }
+    fs::current_path(before);
     EXPECT_FALSE(fs::exists(record_)) << "something was started";
 }
 

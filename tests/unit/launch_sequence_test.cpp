@@ -62,7 +62,15 @@ protected:
                 ev::DisplayChange(0, platform::DM_DISPLAYORIENTATION, platform::DMDO_0, 0)};
     }
 
-    Events Shutdown() const { return launcher_calls::Shutdown(window.m_hWnd, taskbar_, kQueue); }
+    Events Shutdown(int exitCode = 0) const {
+        return launcher_calls::Shutdown(window.m_hWnd, taskbar_, kQueue, exitCode);
+    }
+    // What a launch that started no viewer says, and its shutdown with exit code 1.
+    Events NotStarted(const std::u16string& viewer, const std::u16string& why) const {
+        return Events{ev::DebugOutput(u"pelmora: cannot start the viewer " + viewer + u": " + why +
+                                      u"\n")} +
+               Shutdown(1);
+    }
 
     // The creation with the launcher's fixed arguments, then the wait and the two closes when
     // it started something. The fake hands out the thread handle right after the process one.
@@ -138,18 +146,21 @@ TEST_F(LaunchingAViewer, TurnsToLandscapeBeforeStartingTheDefaultViewerWithoutSe
     EXPECT_EQ(window.m_launchMode, DISPLAY_MODE_LANDSCAPE);
 }
 
-TEST_F(LaunchingAViewer, ShutsDownAtOnceWhenTheViewerCannotStart) {
+TEST_F(LaunchingAViewer, SaysWhyAndShutsDownWithStatusOneWhenTheViewerCannotStart) {
     fake->commandLine = kDocument;
 
     Launch();
 
-    // One creation, no wait and no handle closed: the shutdown follows the failed creation.
+    // One creation, no wait and no handle closed: the reason is asked for and said in one line,
+    // and the shutdown follows with exit code 1.
     const Events want =
         Events{ev::CommandLineGet(kDocument), ev::ModuleFileName(260, 25, kModulePath),
                ev::ModuleFileName(150, 25, kModulePath)} +
         TurnToLandscape() + Start(u"\\Apps\\Launcher\\WT6explr.exe", kDocument, 0) +
-        Shutdown();
+        Events{ev::LastErrorGet(platform::ERROR_FILE_NOT_FOUND)} +
+        NotStarted(u"\\Apps\\Launcher\\WT6explr.exe", u"no such file");
     EXPECT_EQ(Without(fake.calls, {"memory.", "file."}), want);
+    EXPECT_EQ(window.m_exitCode, 1);
 }
 
 TEST_F(LaunchingAViewer, HandsAnEmptyCommandLineOnAndStartsTheViewerAllTheSame) {
@@ -165,67 +176,84 @@ TEST_F(LaunchingAViewer, HandsAnEmptyCommandLineOnAndStartsTheViewerAllTheSame) 
                   Start(u"\\Apps\\Launcher\\WT6explr.exe", u"", process));
 }
 
-// The viewer path: the executable's folder (when one is found) followed by the RUN value or
-// the default viewer name, with nothing inserted, and the shutdown right after a creation that
-// started nothing.
+// The viewer path: the executable's folder followed by the RUN value or the default viewer
+// name, with nothing inserted; without a folder nothing is started at all. A launch that
+// started nothing says so and shuts down with exit code 1.
 struct ViewerPathCase {
     const char* name;
     std::u16string modulePath;
     const char16_t* settings;  // the settings file's text beside the executable; null for none
-    std::u16string application;
-    bool installed;  // whether a program lies at that path
+    std::u16string viewer;     // the viewer path built
+    bool folderFound;          // false: the viewer is not even asked for
+    bool installed;            // whether a program lies at that path
 };
 void PrintTo(const ViewerPathCase& c, std::ostream* os) { *os << c.name; }
 
 class BuildingTheViewerPath : public LaunchingAViewer,
                               public ::testing::WithParamInterface<ViewerPathCase> {};
 
-TEST_P(BuildingTheViewerPath, StartsTheProgramAtTheFolderFollowedByTheViewerName) {
+TEST_P(BuildingTheViewerPath, StartsOnlyTheProgramAtTheFolderFollowedByTheViewerName) {
     const ViewerPathCase& c = GetParam();
     fake->modulePath = c.modulePath;
     if (c.settings != nullptr) {
         fake->AddTextFile(c.modulePath.substr(0, c.modulePath.size() - 3) + u"ini", c.settings);
     }
-    if (c.installed) fake->programs.insert(c.application);
+    // A program of the viewer's name lies wherever the path could be taken to lead.
+    fake->programs.insert(c.viewer);
+    if (!c.installed) fake->programs.clear();
     fake->commandLine = kDocument;
 
     Launch();
 
     const Events calls = Without(fake.calls, {"memory.", "file.", "module.", "commandLine."});
-    EXPECT_EQ(calls, TurnToLandscape() +
-                         Start(c.application, kDocument, c.installed ? Created() : 0) +
-                         Shutdown());
+    Events want = TurnToLandscape();
+    if (!c.folderFound) {
+        want = want + NotStarted(c.viewer, u"the launcher's own folder was not found");
+    } else if (c.installed) {
+        want = want + Start(c.viewer, kDocument, Created()) + Shutdown();
+    } else {
+        want = want + Start(c.viewer, kDocument, 0) +
+               Events{ev::LastErrorGet(platform::ERROR_FILE_NOT_FOUND)} +
+               NotStarted(c.viewer, u"no such file");
+    }
+    EXPECT_EQ(calls, want);
 }
 
 // Over 200 characters, with backslashes both before and after the 149th.
 const std::u16string kLongPath =
     u"\\Apps\\" + std::u16string(140, u'A') + u"\\Sub\\Deeper\\" + std::u16string(34, u'B') +
     u"\\launch.exe";
-// Exactly 149 characters: it fills the 150-character buffer, so it cannot be told from a cut one.
+// Exactly 149 characters: with its terminating zero it fills the 150-character buffer exactly.
 const std::u16string kFillingPath = u"\\Apps\\" + std::u16string(132, u'C') + u"\\launch.exe";
-// One shorter: still seen whole.
+// One shorter.
 const std::u16string kFittingPath = u"\\Apps\\" + std::u16string(131, u'C') + u"\\launch.exe";
+// One longer: cut.
+const std::u16string kCutPath = u"\\Apps\\" + std::u16string(133, u'C') + u"\\launch.exe";
+
+std::u16string FolderOf(const std::u16string& path) { return path.substr(0, path.rfind(u'\\') + 1); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildingTheViewerPath,
     ::testing::Values(
         ViewerPathCase{"RunFromTheSettings", kModulePath, u"[common]\r\nRUN=Reader.exe\r\n",
-                       u"\\Apps\\Launcher\\Reader.exe", true},
+                       u"\\Apps\\Launcher\\Reader.exe", true, true},
         ViewerPathCase{"RunBelowTheFolder", kModulePath, u"[common]\r\nRUN=Sub\\Viewer.exe\r\n",
-                       u"\\Apps\\Launcher\\Sub\\Viewer.exe", true},
+                       u"\\Apps\\Launcher\\Sub\\Viewer.exe", true, true},
         ViewerPathCase{"DefaultWithoutSettings", kModulePath, nullptr,
-                       u"\\Apps\\Launcher\\WT6explr.exe", true},
+                       u"\\Apps\\Launcher\\WT6explr.exe", true, true},
         ViewerPathCase{"EmptyRunLeavesTheFolderAlone", kModulePath, u"[common]\r\nRUN=\r\n",
-                       u"\\Apps\\Launcher\\", false},
-        ViewerPathCase{"NoBackslashLeavesTheViewerNameAlone", u"launch.exe", nullptr,
-                       u"WT6explr.exe", true},
+                       u"\\Apps\\Launcher\\", true, false},
+        // A bare name would be looked for somewhere other than the launcher's folder.
+        ViewerPathCase{"NoBackslashStartsNothing", u"launch.exe", nullptr, u"WT6explr.exe",
+                       false, true},
         ViewerPathCase{"FittingPathKeepsItsFolder", kFittingPath, nullptr,
-                       kFittingPath.substr(0, kFittingPath.size() - 10) + u"WT6explr.exe", true},
-        // A folder taken from a path that may have been cut short could be another program's:
-        // no folder is used at all.
-        ViewerPathCase{"CutShortPathGivesNoFolder", kLongPath, nullptr, u"WT6explr.exe", true},
-        ViewerPathCase{"PathFillingTheBufferGivesNoFolder", kFillingPath, nullptr,
-                       u"WT6explr.exe", true}),
+                       FolderOf(kFittingPath) + u"WT6explr.exe", true, true},
+        ViewerPathCase{"PathFillingTheBufferKeepsItsFolder", kFillingPath, nullptr,
+                       FolderOf(kFillingPath) + u"WT6explr.exe", true, true},
+        // A folder taken from a path that was cut short could be another program's.
+        ViewerPathCase{"CutPathStartsNothing", kCutPath, nullptr, u"WT6explr.exe", false, true},
+        ViewerPathCase{"LongPathStartsNothing", kLongPath, nullptr, u"WT6explr.exe", false,
+                       true}),
     [](const ::testing::TestParamInfo<ViewerPathCase>& row) { return std::string(row.param.name); });
 
 struct FolderCase {
@@ -261,9 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"Root", u"\\launch.exe", false, u"\\", 1},
         FolderCase{"NoBackslash", u"launch.exe", false, kUntouched, 0},
         FolderCase{"ServiceFails", kModulePath, true, kUntouched, 0},
-        FolderCase{"Fitting148", kFittingPath, false,
-                   kFittingPath.substr(0, kFittingPath.size() - 10), 138},
-        FolderCase{"Filling149", kFillingPath, false, kUntouched, 0},
+        FolderCase{"Fitting148", kFittingPath, false, FolderOf(kFittingPath), 138},
+        FolderCase{"Filling149", kFillingPath, false, FolderOf(kFillingPath), 139},
+        FolderCase{"Cut150", kCutPath, false, kUntouched, 0},
         FolderCase{"CutShort", kLongPath, false, kUntouched, 0}),
     [](const ::testing::TestParamInfo<FolderCase>& row) { return std::string(row.param.name); });
 

@@ -45,7 +45,8 @@ const PathCase kPathCases[] = {
     {"Empty", u"", false, u""},
     {"QueryFails", u"\\Apps\\launch.exe", true, u""},
     {"LongestThatFits", PathOfLength(258), false, PathOfLength(258).substr(0, 255) + u"ini"},
-    {"FillsTheBuffer", PathOfLength(259), false, u""},
+    {"FillsTheBuffer", PathOfLength(259), false, PathOfLength(259).substr(0, 256) + u"ini"},
+    {"OneTooLong", PathOfLength(260), false, u""},
     {"CutShort", PathOfLength(300), false, u""},
 };
 
@@ -227,7 +228,7 @@ TEST_F(ReadingTheSettingsFile, ReadsNoSettingsBesideACutShortPath) {
     fake->AddTextFile(cut.substr(0, 256) + u"ini", kUsual);
     fake->modulePath = module;
     LoadLaunchSettings(&settings);
-    EXPECT_EQ(fake.calls, ReadsNothing(259, cut));
+    EXPECT_EQ(fake.calls, ReadsNothing(260, cut));
     EXPECT_EQ(settings.m_viewerName, kDefaultViewer);
 }
 

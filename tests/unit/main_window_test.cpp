@@ -143,7 +143,9 @@ TEST_P(HandlingACommand, ActsOnTheLow16BitsAlone) {
         case Outcome::LaunchThenShutdown:
             EXPECT_EQ(calls.front(), ev::CommandLineGet(u""));
             EXPECT_EQ(fake.Calls("process.create").size(), 1u);
-            EXPECT_EQ(launcher_calls::Tail(calls, 7), launcher_calls::Shutdown(h, taskbar, kQueue));
+            // No viewer is installed: the shutdown ends the application with exit code 1.
+            EXPECT_EQ(launcher_calls::Tail(calls, 7),
+                      launcher_calls::Shutdown(h, taskbar, kQueue, 1));
             break;
     }
 }

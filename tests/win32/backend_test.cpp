@@ -108,7 +108,7 @@ TEST_F(OpeningFiles, RefusesWriteAccessToAReadOnlyFile) {
     platform::FileClose(file);
 }
 
-TEST_F(Win32Test, ModuleFileNameIsTheProgramsPathCutToTheBuffer) {
+TEST_F(Win32Test, ModuleFileNameIsTheProgramsPathCutToTheBufferWithTheCapacityAsResult) {
     wchar_t expected[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, expected, MAX_PATH);
     char16_t path[MAX_PATH];
@@ -116,7 +116,7 @@ TEST_F(Win32Test, ModuleFileNameIsTheProgramsPathCutToTheBuffer) {
     EXPECT_EQ(std::u16string(path), U16(expected));
 
     char16_t cut[5];
-    EXPECT_EQ(platform::ModuleFileName(cut, 5), 4u);
+    EXPECT_EQ(platform::ModuleFileName(cut, 5), 5u);
     EXPECT_EQ(std::u16string(cut), U16(std::wstring(expected, 4)));
 }
 
