@@ -14,11 +14,23 @@ namespace platform {
 namespace {
 
 Installation g_installed;
+// How many seam calls are under way on the launcher's thread: a call made while another one is
+// under way (a window procedure's call while a message is sent) is nested in it.
+unsigned g_underWay = 0;
 
-// Builds the event only when there is a sink, so an untraced run pays for no event.
+// Counts a call as under way for its whole length.
+struct Nesting {
+    Nesting() { ++g_underWay; }
+    ~Nesting() { --g_underWay; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+};
+
+// Builds the event only when there is a sink, so an untraced run pays for no event. Called by
+// a call's front while it is still under way, so the calls that carry it are the others.
 template <typename Build>
 void Trace(Build&& build) {
-    if (g_installed.trace != nullptr) g_installed.trace->Record(build());
+    if (g_installed.trace != nullptr) g_installed.trace->Record(build(), g_underWay - 1);
 }
 
 TraceValue Text(const char16_t* s) { return TraceValue(s); }
@@ -40,6 +52,7 @@ Backend& Installed() {
 }
 
 int FileFind(const char16_t* path) {
+    const Nesting nesting;
     Backend& b = Installed();
     const int r = path != nullptr ? b.FileFind(path) : 0;
     Trace([&] { return events::FileFind(Text(path), r != 0); });
@@ -48,6 +61,7 @@ int FileFind(const char16_t* path) {
 
 Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
                 std::uint32_t disposition, std::uint32_t attributes) {
+    const Nesting nesting;
     Backend& b = Installed();
     const Handle r = path != nullptr ? b.FileOpen(path, access, share, disposition, attributes) : 0;
     Trace([&] { return events::FileOpen(Text(path), access, share, disposition, attributes, r); });
@@ -55,6 +69,7 @@ Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
 }
 
 std::int64_t FileSize(Handle file) {
+    const Nesting nesting;
     Backend& b = Installed();
     const std::int64_t r = b.FileSize(file);
     Trace([&] { return events::FileSize(file, r); });
@@ -62,6 +77,7 @@ std::int64_t FileSize(Handle file) {
 }
 
 int FileRead(Handle file, void* buffer, std::uint32_t size, std::uint32_t* count) {
+    const Nesting nesting;
     Backend& b = Installed();
     std::uint32_t delivered = 0;
     const int r = buffer != nullptr || size == 0 ? b.FileRead(file, buffer, size, &delivered) : 0;
@@ -72,12 +88,14 @@ int FileRead(Handle file, void* buffer, std::uint32_t size, std::uint32_t* count
 }
 
 void FileClose(Handle file) {
+    const Nesting nesting;
     Backend& b = Installed();
     b.FileClose(file);
     Trace([&] { return events::FileClose(file); });
 }
 
 void* MemoryAlloc(std::size_t bytes) {
+    const Nesting nesting;
     Backend& b = Installed();
     void* r = b.MemoryAlloc(bytes);
     Trace([&] { return events::MemoryAlloc(bytes, r != nullptr); });
@@ -85,12 +103,14 @@ void* MemoryAlloc(std::size_t bytes) {
 }
 
 void MemoryFree(void* block) {
+    const Nesting nesting;
     Backend& b = Installed();
     b.MemoryFree(block);
     Trace([&] { return events::MemoryFree(); });
 }
 
 std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
+    const Nesting nesting;
     Backend& b = Installed();
     const std::uint32_t r = buffer != nullptr && capacity != 0 ? b.ModuleFileName(buffer, capacity) : 0;
     Trace([&] {
@@ -103,6 +123,7 @@ std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
 }
 
 const char16_t* CommandLineGet() {
+    const Nesting nesting;
     Backend& b = Installed();
     const char16_t* r = b.CommandLineGet();
     Trace([&] { return events::CommandLineGet(Text(r)); });
@@ -113,6 +134,7 @@ int ProcessCreate(const char16_t* application, const char16_t* commandLine,
                   const void* processAttributes, const void* threadAttributes, int inheritHandles,
                   std::uint32_t flags, const void* environment, const char16_t* currentDirectory,
                   const void* startupInfo, ProcessInformation* pi) {
+    const Nesting nesting;
     Backend& b = Installed();
     // The backends serve what the launcher asks for: no attributes, the caller's environment
     // and folder, no start-up information (platform/backend.h).
@@ -129,6 +151,7 @@ int ProcessCreate(const char16_t* application, const char16_t* commandLine,
 }
 
 std::uint32_t LastErrorGet() {
+    const Nesting nesting;
     Backend& b = Installed();
     const std::uint32_t r = b.LastErrorGet();
     Trace([&] { return events::LastErrorGet(r); });
@@ -136,6 +159,7 @@ std::uint32_t LastErrorGet() {
 }
 
 std::uint32_t ProcessWait(Handle process, std::uint32_t timeout) {
+    const Nesting nesting;
     Backend& b = Installed();
     const std::uint32_t r = b.ProcessWait(process, timeout);
     Trace([&] { return events::ProcessWait(process, timeout, r); });
@@ -143,6 +167,7 @@ std::uint32_t ProcessWait(Handle process, std::uint32_t timeout) {
 }
 
 int HandleClose(Handle handle) {
+    const Nesting nesting;
     Backend& b = Installed();
     const int r = b.HandleClose(handle);
     Trace([&] { return events::HandleClose(handle); });
@@ -150,12 +175,14 @@ int HandleClose(Handle handle) {
 }
 
 void QuitPost(int exitCode) {
+    const Nesting nesting;
     Backend& b = Installed();
     b.QuitPost(exitCode);
     Trace([&] { return events::QuitPost(exitCode); });
 }
 
 std::int32_t ComInit(const void* reserved, std::uint32_t flags) {
+    const Nesting nesting;
     Backend& b = Installed();
     const std::int32_t r = reserved == nullptr ? b.ComInit(flags) : E_INVALIDARG;
     Trace([&] { return events::ComInit(flags); });
@@ -163,6 +190,7 @@ std::int32_t ComInit(const void* reserved, std::uint32_t flags) {
 }
 
 void DebugOutput(const char16_t* text) {
+    const Nesting nesting;
     Backend& b = Installed();
     if (text != nullptr) b.DebugOutput(text);
     Trace([&] { return events::DebugOutput(Text(text)); });
@@ -170,6 +198,7 @@ void DebugOutput(const char16_t* text) {
 
 std::int32_t DisplayChange(const char16_t* deviceName, DisplaySettingsRecord* record,
                            WindowHandle window, std::uint32_t flags, const void* parameter) {
+    const Nesting nesting;
     Backend& b = Installed();
     // Recorded as passed in: the backend may write into the record during a query.
     const std::uint32_t fields = record != nullptr ? record->dmFields : 0;
@@ -182,6 +211,7 @@ std::int32_t DisplayChange(const char16_t* deviceName, DisplaySettingsRecord* re
 }
 
 int WindowRegisterClass(const WindowClass& windowClass) {
+    const Nesting nesting;
     Backend& b = Installed();
     const int r = windowClass.className != nullptr && windowClass.procedure != nullptr
                       ? b.WindowRegisterClass(windowClass)
@@ -195,6 +225,7 @@ int WindowRegisterClass(const WindowClass& windowClass) {
 WindowHandle WindowCreate(std::uint32_t exStyle, const char16_t* className, const char16_t* title,
                           std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width,
                           std::int32_t height, WindowHandle parent, std::uint32_t id) {
+    const Nesting nesting;
     Backend& b = Installed();
     const WindowHandle r = className != nullptr ? b.WindowCreate(exStyle, className, title, style, x,
                                                                  y, width, height, parent, id)
@@ -207,6 +238,7 @@ WindowHandle WindowCreate(std::uint32_t exStyle, const char16_t* className, cons
 }
 
 std::uint32_t WindowSetStyle(WindowHandle window, std::uint32_t style) {
+    const Nesting nesting;
     Backend& b = Installed();
     const std::uint32_t r = b.WindowSetStyle(window, style);
     Trace([&] { return events::WindowSetStyle(window, style, r); });
@@ -215,6 +247,7 @@ std::uint32_t WindowSetStyle(WindowHandle window, std::uint32_t style) {
 
 int WindowSetPos(WindowHandle window, WindowHandle insertAfter, std::int32_t x, std::int32_t y,
                  std::int32_t width, std::int32_t height, std::uint32_t flags) {
+    const Nesting nesting;
     Backend& b = Installed();
     const int r = b.WindowSetPos(window, insertAfter, x, y, width, height, flags);
     Trace([&] { return events::WindowSetPos(window, insertAfter, x, y, width, height, flags); });
@@ -222,6 +255,7 @@ int WindowSetPos(WindowHandle window, WindowHandle insertAfter, std::int32_t x, 
 }
 
 int WindowClientRect(WindowHandle window, Rect* rect) {
+    const Nesting nesting;
     Backend& b = Installed();
     Rect got{0, 0, 0, 0};
     const int r = b.WindowClientRect(window, &got);
@@ -233,6 +267,7 @@ int WindowClientRect(WindowHandle window, Rect* rect) {
 }
 
 int WindowShow(WindowHandle window, int command) {
+    const Nesting nesting;
     Backend& b = Installed();
     const int r = b.WindowShow(window, command);
     Trace([&] { return events::WindowShow(window, command, r); });
@@ -240,6 +275,7 @@ int WindowShow(WindowHandle window, int command) {
 }
 
 int WindowBringToTop(WindowHandle window) {
+    const Nesting nesting;
     Backend& b = Installed();
     const int r = b.WindowBringToTop(window);
     Trace([&] { return events::WindowBringToTop(window); });
@@ -247,6 +283,7 @@ int WindowBringToTop(WindowHandle window) {
 }
 
 int WindowDestroy(WindowHandle window) {
+    const Nesting nesting;
     Backend& b = Installed();
     const int r = b.WindowDestroy(window);
     Trace([&] { return events::WindowDestroy(window); });
@@ -254,6 +291,7 @@ int WindowDestroy(WindowHandle window) {
 }
 
 WindowHandle WindowFind(const char16_t* className, const char16_t* windowName) {
+    const Nesting nesting;
     Backend& b = Installed();
     const WindowHandle r = b.WindowFind(className, windowName);
     Trace([&] { return events::WindowFind(Text(className), Text(windowName), r); });
@@ -261,6 +299,7 @@ WindowHandle WindowFind(const char16_t* className, const char16_t* windowName) {
 }
 
 int WindowInvalidate(WindowHandle window) {
+    const Nesting nesting;
     Backend& b = Installed();
     const int r = b.WindowInvalidate(window);
     Trace([&] { return events::WindowInvalidate(window); });
@@ -269,6 +308,7 @@ int WindowInvalidate(WindowHandle window) {
 
 int MessagePost(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
                 std::int32_t lParam) {
+    const Nesting nesting;
     Backend& b = Installed();
     const int r = b.MessagePost(window, message, wParam, lParam);
     Trace([&] { return events::MessagePost(window, message, wParam, lParam, r); });
@@ -277,6 +317,7 @@ int MessagePost(WindowHandle window, std::uint32_t message, std::uint32_t wParam
 
 std::intptr_t MessageSend(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
                           std::int32_t lParam) {
+    const Nesting nesting;
     Backend& b = Installed();
     const std::intptr_t r = b.MessageSend(window, message, wParam, lParam);
     Trace([&] { return events::MessageSend(window, message, wParam, lParam, r); });
@@ -284,6 +325,7 @@ std::intptr_t MessageSend(WindowHandle window, std::uint32_t message, std::uint3
 }
 
 int MessageGet(Message* message) {
+    const Nesting nesting;
     Backend& b = Installed();
     Message got{0, 0, 0, 0};
     const int r = b.MessageGet(&got);
@@ -293,6 +335,7 @@ int MessageGet(Message* message) {
 }
 
 std::intptr_t MessageDispatch(const Message& message) {
+    const Nesting nesting;
     Backend& b = Installed();
     const std::intptr_t r = b.MessageDispatch(message);
     Trace([&] {
@@ -304,6 +347,7 @@ std::intptr_t MessageDispatch(const Message& message) {
 
 std::intptr_t MessageDefault(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
                              std::int32_t lParam) {
+    const Nesting nesting;
     Backend& b = Installed();
     const std::intptr_t r = b.MessageDefault(window, message, wParam, lParam);
     Trace([&] { return events::MessageDefault(window, message, wParam, lParam, r); });
@@ -311,6 +355,7 @@ std::intptr_t MessageDefault(WindowHandle window, std::uint32_t message, std::ui
 }
 
 std::uint32_t MessageRegister(const char16_t* name) {
+    const Nesting nesting;
     Backend& b = Installed();
     const std::uint32_t r = name != nullptr && *name != 0 ? b.MessageRegister(name) : 0;
     Trace([&] { return events::MessageRegister(Text(name), r); });
@@ -319,6 +364,7 @@ std::uint32_t MessageRegister(const char16_t* name) {
 
 int MessageBoxShow(WindowHandle owner, const char16_t* text, const char16_t* caption,
                    std::uint32_t style) {
+    const Nesting nesting;
     Backend& b = Installed();
     const int r = b.MessageBoxShow(owner, text, caption, style);
     Trace([&] { return events::MessageBoxShow(owner, Text(text), Text(caption), style, r); });
@@ -326,6 +372,7 @@ int MessageBoxShow(WindowHandle owner, const char16_t* text, const char16_t* cap
 }
 
 Handle PaintBegin(WindowHandle window) {
+    const Nesting nesting;
     Backend& b = Installed();
     const Handle r = b.PaintBegin(window);
     Trace([&] { return events::PaintBegin(window, r); });
@@ -333,6 +380,7 @@ Handle PaintBegin(WindowHandle window) {
 }
 
 int PaintFill(Handle canvas, const Rect& rect, std::uint32_t colour) {
+    const Nesting nesting;
     Backend& b = Installed();
     const int r = b.PaintFill(canvas, rect, colour);
     Trace([&] { return events::PaintFill(canvas, rect, colour); });
@@ -340,6 +388,7 @@ int PaintFill(Handle canvas, const Rect& rect, std::uint32_t colour) {
 }
 
 int PaintText(Handle canvas, const char16_t* text, const Rect& rect, std::uint32_t colour) {
+    const Nesting nesting;
     Backend& b = Installed();
     const int r = text != nullptr ? b.PaintText(canvas, text, rect, colour) : 0;
     Trace([&] { return events::PaintText(canvas, Text(text), rect, colour); });
@@ -347,12 +396,14 @@ int PaintText(Handle canvas, const char16_t* text, const Rect& rect, std::uint32
 }
 
 void PaintEnd(WindowHandle window, Handle canvas) {
+    const Nesting nesting;
     Backend& b = Installed();
     b.PaintEnd(window, canvas);
     Trace([&] { return events::PaintEnd(window, canvas); });
 }
 
 Handle QueueOpen(const char16_t* name, const MsgQueueOptions* options) {
+    const Nesting nesting;
     Backend& b = Installed();
     const Handle r = name != nullptr && options != nullptr ? b.QueueOpen(name, *options) : 0;
     Trace([&] {
@@ -364,6 +415,7 @@ Handle QueueOpen(const char16_t* name, const MsgQueueOptions* options) {
 
 int QueueWrite(Handle queue, const void* data, std::uint32_t size, std::uint32_t timeout,
                std::uint32_t flags) {
+    const Nesting nesting;
     Backend& b = Installed();
     const int r = data != nullptr ? b.QueueWrite(queue, data, size, timeout, flags) : 0;
     Trace([&] {

@@ -88,7 +88,7 @@ void PutValue(std::string& out, const TraceValue& value) {
 
 }  // namespace
 
-std::string FormatEventJson(const Event& event) {
+std::string FormatEventJson(const Event& event, unsigned depth) {
     std::string out = "{\"op\":";
     PutText(out, std::u16string(event.op.begin(), event.op.end()));
     for (const auto& f : event.fields) {
@@ -96,6 +96,10 @@ std::string FormatEventJson(const Event& event) {
         out += f.name;
         out += "\":";
         PutValue(out, f.value);
+    }
+    if (depth != 0) {
+        out += ",\"depth\":";
+        out += std::to_string(depth);
     }
     out.push_back('}');
     return out;

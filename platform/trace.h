@@ -60,23 +60,31 @@ struct Event {
 
 // Where the seam records each event, once its call has returned. Given to the seam with the
 // backend (platform/backend.h): the program's JSON Lines file (common/json_lines_trace.h), the
-// recording fake's memory, or none.
+// recording fake's memory, or none. `depth` is how many calls carried this one: 0 for a call of
+// the launcher itself, 1 for a call made while a message that call sent was handled, and so on.
+// Since events are recorded when their call returns, the nested calls come before the call that
+// carried them.
 class TraceSink {
 public:
     virtual ~TraceSink() = default;
-    virtual void Record(const Event& event) = 0;
+    virtual void Record(const Event& event, unsigned depth) = 0;
 };
 
-// Keeps every event in memory, in order.
+// Keeps every event in memory, in order; the depth of each is in `depths`.
 class RecordingSink : public TraceSink {
 public:
-    void Record(const Event& event) override { events.push_back(event); }
+    void Record(const Event& event, unsigned depth) override {
+        events.push_back(event);
+        depths.push_back(depth);
+    }
     std::vector<Event> events;
+    std::vector<unsigned> depths;
 };
 
 // The event as one line of JSON without the line end: "op" first, then the fields in order,
-// UTF-8, unpaired surrogates as \u escapes.
-std::string FormatEventJson(const Event& event);
+// UTF-8, unpaired surrogates as \u escapes. A nested call (depth above 0) ends with
+// "depth":N after its fields.
+std::string FormatEventJson(const Event& event, unsigned depth = 0);
 // For test failure messages.
 void PrintTo(const Event& event, std::ostream* os);
 

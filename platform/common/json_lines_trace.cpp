@@ -8,9 +8,9 @@ namespace platform {
 
 bool JsonLinesTrace::Open(std::u16string_view path) { return file_.Open(path); }
 
-void JsonLinesTrace::Record(const Event& event) {
+void JsonLinesTrace::Record(const Event& event, unsigned depth) {
     if (!file_.IsOpen()) return;
-    file_.Append(FormatEventJson(event) + "\n");
+    file_.Append(FormatEventJson(event, depth) + "\n");
 }
 
 namespace {

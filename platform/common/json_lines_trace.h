@@ -19,7 +19,7 @@ public:
     void Close() { file_.Close(); }
     bool IsOpen() const { return file_.IsOpen(); }
 
-    void Record(const Event& event) override;
+    void Record(const Event& event, unsigned depth) override;
 
 private:
     AppendFile file_;

@@ -61,9 +61,24 @@ struct Trace {
     }
 };
 
-std::vector<std::string> Json(const std::vector<platform::Event>& events) {
+// An event as the trace holds it: the call, and how many calls carried it.
+struct Traced {
+    Traced(platform::Event e, unsigned d = 0) : event(std::move(e)), depth(d) {}
+    platform::Event event;
+    unsigned depth;
+};
+using TracedEvents = std::vector<Traced>;
+
+// The events, each carried by one more call: the calls made while a sent or dispatched message
+// was handled.
+TracedEvents Within(TracedEvents events) {
+    for (Traced& t : events) ++t.depth;
+    return events;
+}
+
+std::vector<std::string> Json(const TracedEvents& events) {
     std::vector<std::string> out;
-    for (const auto& e : events) out.push_back(platform::FormatEventJson(e));
+    for (const auto& t : events) out.push_back(platform::FormatEventJson(t.event, t.depth));
     return out;
 }
 
@@ -168,8 +183,7 @@ protected:
     }
 
     // The launcher's start-up up to the retrieval of its launch command.
-    std::vector<platform::Event> StartUp(std::uint32_t taskbar, std::uint32_t window,
-                                         std::uint32_t queue) const {
+    TracedEvents StartUp(std::uint32_t taskbar, std::uint32_t window, std::uint32_t queue) const {
         return {ev::MessageRegister(u"ShellNotifyMsg/ClickMKey", 0xC000),
                 ev::ComInit(0),
                 ev::WindowFind(u"CTaskBar", nullptr, taskbar),
@@ -177,11 +191,11 @@ protected:
                 ev::WindowRegisterClass(u"CPelmoraMainWnd", platform::CS_DBLCLKS, 1),
                 ev::WindowCreate(u"CPelmoraMainWnd", 0, 0, 480, 720, 0, 0, 0, 0, window),
                 ev::WindowSetStyle(window, 0, 0),
-                ev::WindowClientRect(window, 1, 480, 720),
-                ev::MessagePost(window, kUiCommand, kLaunch, 0, 1),
+                {ev::WindowClientRect(window, 1, 480, 720), 1},
+                {ev::MessagePost(window, kUiCommand, kLaunch, 0, 1), 1},
                 ev::MessageSend(window, platform::WM_INITDIALOG, 0, 0, 1),
                 ev::WindowShow(window, platform::SW_SHOW, 0),
-                ev::MessageDefault(window, platform::WM_SHOWWINDOW, 1, 0, 0),
+                {ev::MessageDefault(window, platform::WM_SHOWWINDOW, 1, 0, 0), 1},
                 ev::MessageSend(window, platform::WM_SHOWWINDOW, 1, 0, 0),
                 ev::WindowBringToTop(window),
                 ev::QueueOpen(u"QueueNameOffAppsAskShellEvent",
@@ -190,22 +204,27 @@ protected:
                 ev::MessageGet(window, kUiCommand, kLaunch, 0, 1)};
     }
 
-    // From the turn back to portrait to the end of the process.
-    std::vector<platform::Event> ShutdownToTheEnd(std::uint32_t taskbar, std::uint32_t window,
-                                                  std::uint32_t queue, int exitCode = 0) const {
-        return {ev::DisplayChange(platform::CDS_TEST, platform::DM_DISPLAYQUERYORIENTATION, 0, 0),
-                ev::WindowSetPos(window, window, 0, 0, 480, 720, 0),
-                ev::DisplayChange(0, platform::DM_DISPLAYORIENTATION, platform::DMDO_90, 0),
-                ev::WindowFind(u"CTaskBar", nullptr, taskbar),
-                ev::WindowShow(taskbar, platform::SW_SHOW, 0),
-                ev::QueueWrite(queue, 232, 11, 0, 0, 0, 1),
-                ev::QuitPost(exitCode),
-                ev::MessageDispatch(window, kUiCommand, kLaunch, 0, 0),
-                ev::MessageGet(0, platform::WM_QUIT, static_cast<std::uint32_t>(exitCode), 0, 0),
-                // The application object goes last of all, its window with it.
-                ev::MessageDefault(window, platform::WM_DESTROY, 0, 0, 0),
-                ev::MessageDefault(window, platform::WM_NCDESTROY, 0, 0, 0),
-                ev::WindowDestroy(window)};
+    // From the turn back to portrait to the end of the process: the shutdown within the launch
+    // command's dispatch, the quit message, and the application object's end.
+    TracedEvents ShutdownToTheEnd(std::uint32_t taskbar, std::uint32_t window, std::uint32_t queue,
+                                  int exitCode = 0) const {
+        TracedEvents events = Within(
+            {ev::DisplayChange(platform::CDS_TEST, platform::DM_DISPLAYQUERYORIENTATION, 0, 0),
+             ev::WindowSetPos(window, window, 0, 0, 480, 720, 0),
+             ev::DisplayChange(0, platform::DM_DISPLAYORIENTATION, platform::DMDO_90, 0),
+             ev::WindowFind(u"CTaskBar", nullptr, taskbar),
+             ev::WindowShow(taskbar, platform::SW_SHOW, 0),
+             ev::QueueWrite(queue, 232, 11, 0, 0, 0, 1),
+             ev::QuitPost(exitCode)});
+        events.insert(events.end(),
+                      {ev::MessageDispatch(window, kUiCommand, kLaunch, 0, 0),
+                       ev::MessageGet(0, platform::WM_QUIT, static_cast<std::uint32_t>(exitCode),
+                                      0, 0),
+                       // The application object goes last of all, its window with it.
+                       {ev::MessageDefault(window, platform::WM_DESTROY, 0, 0, 0), 1},
+                       {ev::MessageDefault(window, platform::WM_NCDESTROY, 0, 0, 0), 1},
+                       ev::WindowDestroy(window)});
+        return events;
     }
 
     fs::path dir_;
@@ -238,8 +257,8 @@ TEST_F(RunningTheProgram, StartsTheDefaultViewerWithItsArgumentsAndTracesTheWhol
     const std::u16string commandLine = u"\"My Report.doc\" \"a\\\"b\" \"\" 退";
     const std::u16string exe = Device("pelmora.exe");
     const std::u16string ini = Device("pelmora.ini");
-    std::vector<platform::Event> want = StartUp(taskbar, window, queue);
-    want.insert(want.end(),
+    TracedEvents want = StartUp(taskbar, window, queue);
+    const TracedEvents launch = Within(
                 {ev::CommandLineGet(commandLine),
                  ev::ModuleFileName(260, static_cast<std::uint32_t>(exe.size()), exe),
                  ev::FileFind(ini, false), ev::FileFind(ini, false), ev::FileFind(ini, false),
@@ -252,6 +271,7 @@ TEST_F(RunningTheProgram, StartsTheDefaultViewerWithItsArgumentsAndTracesTheWhol
                                    platform::INHERIT_CALLER_PRIORITY, process),
                  ev::ProcessWait(process, platform::INFINITE, platform::WAIT_OBJECT_0),
                  ev::HandleClose(thread), ev::HandleClose(process)});
+    want.insert(want.end(), launch.begin(), launch.end());
     const auto end = ShutdownToTheEnd(taskbar, window, queue);
     want.insert(want.end(), end.begin(), end.end());
     EXPECT_EQ(trace.lines, Json(want));
@@ -270,10 +290,10 @@ TEST_F(RunningTheProgram, SaysWhyAndEndsWithStatusOneWhenTheViewerDoesNotExist) 
     const auto window = static_cast<std::uint32_t>(trace.Value("window.create", "result"));
     const auto queue = static_cast<std::uint32_t>(trace.Value("queue.open", "result"));
 
-    std::vector<platform::Event> want = {
-        ev::ProcessCreate(Device("WT6explr.exe"), u"report.doc", false,
-                          platform::INHERIT_CALLER_PRIORITY, 0),
-        ev::LastErrorGet(platform::ERROR_FILE_NOT_FOUND), ev::DebugOutput(line)};
+    TracedEvents want = Within({ev::ProcessCreate(Device("WT6explr.exe"), u"report.doc", false,
+                                                  platform::INHERIT_CALLER_PRIORITY, 0),
+                                ev::LastErrorGet(platform::ERROR_FILE_NOT_FOUND),
+                                ev::DebugOutput(line)});
     const auto end = ShutdownToTheEnd(taskbar, window, queue, 1);
     want.insert(want.end(), end.begin(), end.end());
     EXPECT_EQ(trace.From(trace.IndexOf("process.create")), Json(want));
@@ -308,13 +328,14 @@ TEST_F(RunningTheProgram, StartsTheViewerAndTheOrientationThatTheSettingsFileCho
     const auto launch = trace.From(folder);
     ASSERT_GE(launch.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(launch.begin(), launch.begin() + 5),
-              Json({ev::ModuleFileName(150, static_cast<std::uint32_t>(exe.size()), exe),
-                    ev::DisplayChange(platform::CDS_TEST, platform::DM_DISPLAYQUERYORIENTATION, 0,
-                                      0),
-                    ev::WindowSetPos(window, window, 0, 0, 480, 720, 0),
-                    ev::DisplayChange(0, platform::DM_DISPLAYORIENTATION, platform::DMDO_90, 0),
-                    ev::ProcessCreate(Device("Reader.exe"), u"slides.ppt", false,
-                                      platform::INHERIT_CALLER_PRIORITY, process)}));
+              Json(Within({ev::ModuleFileName(150, static_cast<std::uint32_t>(exe.size()), exe),
+                           ev::DisplayChange(platform::CDS_TEST,
+                                             platform::DM_DISPLAYQUERYORIENTATION, 0, 0),
+                           ev::WindowSetPos(window, window, 0, 0, 480, 720, 0),
+                           ev::DisplayChange(0, platform::DM_DISPLAYORIENTATION,
+                                             platform::DMDO_90, 0),
+                           ev::ProcessCreate(Device("Reader.exe"), u"slides.ppt", false,
+                                             platform::INHERIT_CALLER_PRIORITY, process)})));
 }
 
 TEST_F(RunningTheProgram, ShowsTheSampleDocumentThroughTheSampleViewer) {

@@ -62,4 +62,31 @@ TEST(Seam, RecordsEachCallWhenItHasReturned) {
                                                platform::events::FileFind(u"\\b.ini", false)}));
 }
 
+// A call made while a sent message is handled is nested in the send: recorded first, one
+// deeper, and marked so in its JSON line.
+TEST(Seam, RecordsHowManyCallsCarryEachCall) {
+    platform::FakePlatform fake;
+    platform::RecordingSink trace;
+    const platform::InForce traced(*fake, &trace);
+    const auto procedure = [](platform::WindowHandle, std::uint32_t, std::uint32_t,
+                              std::int32_t) -> std::intptr_t {
+        platform::DebugOutput(u"inside");
+        return 7;
+    };
+    ASSERT_EQ(platform::WindowRegisterClass({u"Nest", 0, procedure}), 1);
+    const platform::WindowHandle w =
+        platform::WindowCreate(0, u"Nest", nullptr, 0, 0, 0, 10, 10, 0, 0);
+    trace.events.clear();
+    trace.depths.clear();
+    EXPECT_EQ(platform::MessageSend(w, 0x8001, 0, 0), 7);
+    EXPECT_EQ(trace.events, (std::vector<Event>{platform::events::DebugOutput(u"inside"),
+                                                platform::events::MessageSend(w, 0x8001, 0, 0, 7)}));
+    EXPECT_EQ(trace.depths, (std::vector<unsigned>{1, 0}));
+    EXPECT_EQ(FormatEventJson(trace.events[0], trace.depths[0]),
+              R"({"op":"debug.output","text":"inside","depth":1})");
+    EXPECT_EQ(FormatEventJson(trace.events[1], trace.depths[1]),
+              R"({"op":"message.send","hwnd":)" + std::to_string(w) +
+                  R"(,"message":32769,"wParam":0,"lParam":0,"result":7})");
+}
+
 }  // namespace
