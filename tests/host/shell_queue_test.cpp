@@ -17,7 +17,7 @@
 #include "tests/host/host_test_support.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
-#include "tests/host/private_ipc.h"
+#include "tests/support/private_ipc.h"
 #include "tests/support/new_launcher_process.h"
 
 namespace {

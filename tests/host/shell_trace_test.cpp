@@ -9,7 +9,7 @@
 
 #include "tests/host/host_test_support.h"
 #include "shell/shell.h"
-#include "tests/host/private_ipc.h"
+#include "tests/support/private_ipc.h"
 #include "tests/support/new_launcher_process.h"
 #include "ui/main_window.h"
 

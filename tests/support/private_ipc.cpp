@@ -1,13 +1,16 @@
-// Enters a private IPC namespace before the host tests run: a new message-queue file system in
-// which the shell's queue starts absent and the machine's own queue is never seen.
-#include "tests/host/private_ipc.h"
+// Enters a private IPC namespace before the tests run: a new message-queue file system in which
+// the shell's queue starts absent and the machine's own queue is never seen. The programs the
+// tests start inherit it.
+#include "tests/support/private_ipc.h"
 
 #include <fcntl.h>
 #include <mqueue.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,8 +42,9 @@ class PrivateIpcEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         if (!EnterPrivateIpc()) {
-            std::fprintf(stderr, "private IPC namespace refused: the tests use this machine's "
-                                 "shell queue and remove it\n");
+            GTEST_SKIP() << "this system refuses a private IPC namespace (unshare: "
+                         << std::strerror(errno)
+                         << "); the tests would touch this machine's shell queue";
         }
     }
 };
