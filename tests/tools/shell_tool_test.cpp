@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
@@ -143,6 +144,54 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppingTheWatch, ::testing::Values(SIGINT, SI
                          [](const ::testing::TestParamInfo<int>& signal) {
                              return std::string(signal.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
+
+// The records waiting in the queue, taken out of it.
+std::vector<std::string> Waiting(const std::string& queue) {
+    std::vector<std::string> records;
+    const mqd_t q = ::mq_open(queue.c_str(), O_RDONLY | O_NONBLOCK);
+    if (q == static_cast<mqd_t>(-1)) return records;
+    char buffer[8192];
+    for (ssize_t n; (n = ::mq_receive(q, buffer, sizeof buffer, nullptr)) >= 0;) {
+        records.emplace_back(buffer, static_cast<std::size_t>(n));
+    }
+    ::mq_close(q);
+    return records;
+}
+
+TEST_F(WatchingTheShellQueue, NeverTakesARecordWhoseLineHasNoReader) {
+    RunningTool watch(kShell, {});
+    ASSERT_EQ(SendAskShellAppWindow(9), 1);
+    ASSERT_TRUE(watch.ReadLine(kPatience).has_value());
+    // The reader leaves, as head does after its lines, and a record comes right after.
+    watch.CloseOutput();
+    ASSERT_EQ(SendAskShellAppLeaving(), 1);
+    EXPECT_EQ(watch.WaitFor(kPatience), 0);
+    const std::vector<std::string> left = Waiting(kQueue);
+    ASSERT_EQ(left.size(), 1u) << "the leaving record was lost";
+    std::uint32_t code = 0;
+    std::memcpy(&code, left[0].data(), sizeof code);
+    EXPECT_EQ(code, ASK_SHELL_APP_LEAVING);
+}
+
+TEST_P(StoppingTheWatch, EndsAlsoWhileItsOutputWaitsForAReader) {
+    RunningTool watch(kShell, {});
+    watch.ShrinkOutput();
+    // Records until nobody takes them any more: the output is full and the queue too.
+    const mqd_t q = ::mq_open(kQueue.c_str(), O_WRONLY | O_NONBLOCK | O_CREAT, 0600, nullptr);
+    ASSERT_NE(q, static_cast<mqd_t>(-1)) << std::strerror(errno);
+    const std::vector<char> record(sizeof(platform::AskShellRecord), 0);
+    auto quiet = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quiet < std::chrono::milliseconds(300)) {
+        if (::mq_send(q, record.data(), record.size(), 0) == 0) {
+            quiet = std::chrono::steady_clock::now();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ::mq_close(q);
+    watch.Signal(GetParam());
+    EXPECT_EQ(watch.WaitFor(kPatience), 0) << "still blocked on its output";
+}
 
 TEST_F(WatchingTheShellQueue, ShowsBothRecordsOfARealRunOfPelmora) {
     TempFolder folder;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -92,7 +93,7 @@ RunningTool::~RunningTool() {
         ::kill(m_pid, SIGKILL);
         StatusOf(m_pid);
     }
-    ::close(m_out);
+    if (m_out >= 0) ::close(m_out);
 }
 
 std::optional<std::string> RunningTool::ReadLine(std::chrono::milliseconds timeout) {
@@ -117,6 +118,24 @@ std::optional<std::string> RunningTool::ReadLine(std::chrono::milliseconds timeo
 }
 
 void RunningTool::Signal(int signal) { ::kill(m_pid, signal); }
+
+void RunningTool::CloseOutput() {
+    ::close(m_out);
+    m_out = -1;
+}
+
+void RunningTool::ShrinkOutput() { ::fcntl(m_out, F_SETPIPE_SZ, 4096); }
+
+std::optional<int> RunningTool::WaitFor(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 int RunningTool::Wait() {
     const int status = StatusOf(m_pid);

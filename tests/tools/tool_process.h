@@ -30,8 +30,14 @@ public:
     // The next line without its line feed, or nothing when none came in time.
     std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
     void Signal(int signal);
+    // Its output's reader leaves: the read end of the pipe is closed.
+    void CloseOutput();
+    // Makes its output pipe as small as the system allows, so that it fills after a few lines.
+    void ShrinkOutput();
     // Waits for the end; the exit status, or -1 when it did not exit normally.
     int Wait();
+    // The same, for at most the time given; nothing when it is still running then.
+    std::optional<int> WaitFor(std::chrono::milliseconds timeout);
 
 private:
     pid_t m_pid = -1;

@@ -5,6 +5,10 @@
 #include <signal.h>
 #include <time.h>
 
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -35,7 +39,9 @@ constexpr char kHelp[] =
     "  --json   one JSON object per line instead\n"
     "  --once   print what is queued now and end\n"
     "\n"
-    "Without --once it runs until SIGINT (Ctrl-C) or SIGTERM, and then ends with status 0.\n"
+    "Without --once it runs until SIGINT (Ctrl-C) or SIGTERM, and then ends with status 0, also\n"
+    "while its output waits for a reader. It ends as well, with status 0, when the program\n"
+    "reading its output has gone: a record it could not print is never taken from the queue.\n"
     "exit status: 0, 1 when the queue cannot be opened or read, 2 for wrong arguments.\n";
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -152,32 +158,82 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-// Prints every record until the queue is empty (--once) or a stop signal has come.
+// The output's reader has gone: the output reports an error or a hang-up, even unasked.
+bool OutputGone(short revents) { return (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0; }
+
+enum class Written { Whole, Stopped, ReaderGone, Failed };
+
+// Writes the line to standard output, waiting for room only inside ppoll, where a stop signal
+// can end the wait: a write of a pipe's atomic size never blocks once ppoll has found room.
+Written WriteLine(const std::string& line, const sigset_t& waitMask) {
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        if (g_stop != 0) return Written::Stopped;
+        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        if (::ppoll(&out, 1, nullptr, &waitMask) < 0) {
+            if (errno == EINTR) continue;
+            return Written::Failed;
+        }
+        if ((out.revents & POLLOUT) == 0 && OutputGone(out.revents)) return Written::ReaderGone;
+        const std::size_t chunk = std::min<std::size_t>(rest.size(), PIPE_BUF);
+        const ssize_t n = ::write(STDOUT_FILENO, rest.data(), chunk);
+        if (n > 0) {
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EPIPE) {
+            return Written::ReaderGone;
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            return Written::Failed;
+        }
+    }
+    return Written::Whole;
+}
+
+// Prints every record until the queue is empty (--once), a stop signal has come or the output's
+// reader has gone.
 int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
     mq_attr attr{};
-    if (::mq_getattr(queue, &attr) != 0) return Fail(std::string("cannot read the queue: ") + std::strerror(errno));
+    if (::mq_getattr(queue, &attr) != 0) {
+        return Fail(std::string("cannot read the queue: ") + std::strerror(errno));
+    }
     // Never blocks in the receive: the wait is ppoll's, which a stop signal interrupts.
     mq_attr nonBlocking = attr;
     nonBlocking.mq_flags = O_NONBLOCK;
     ::mq_setattr(queue, &nonBlocking, nullptr);
     std::vector<unsigned char> buffer(static_cast<std::size_t>(attr.mq_msgsize));
     while (g_stop == 0) {
+        // A record is taken only while its line has a reader.
+        pollfd out{STDOUT_FILENO, 0, 0};
+        if (::poll(&out, 1, 0) > 0 && OutputGone(out.revents)) return 0;
+        unsigned priority = 0;
         const ssize_t n = ::mq_receive(queue, reinterpret_cast<char*>(buffer.data()), buffer.size(),
-                                       nullptr);
+                                       &priority);
         if (n >= 0) {
             const Received r = Read(buffer.data(), static_cast<std::size_t>(n));
-            const std::string line = (json ? AsJson(r) : AsText(r)) + "\n";
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fflush(stdout);
-            continue;
+            switch (WriteLine((json ? AsJson(r) : AsText(r)) + "\n", waitMask)) {
+                case Written::Whole: continue;
+                case Written::Stopped:
+                case Written::ReaderGone:
+                    // Put back where it came from, ahead of the records that waited behind it.
+                    ::mq_send(queue, reinterpret_cast<const char*>(buffer.data()),
+                              static_cast<std::size_t>(n), priority + 1);
+                    return 0;
+                case Written::Failed:
+                    ::mq_send(queue, reinterpret_cast<const char*>(buffer.data()),
+                              static_cast<std::size_t>(n), priority + 1);
+                    return Fail(std::string("cannot write: ") + std::strerror(errno));
+            }
         }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) return Fail(std::string("cannot read the queue: ") + std::strerror(errno));
+        if (errno != EAGAIN) {
+            return Fail(std::string("cannot read the queue: ") + std::strerror(errno));
+        }
         if (once) break;
-        pollfd ready{queue, POLLIN, 0};
-        if (::ppoll(&ready, 1, nullptr, &waitMask) < 0 && errno != EINTR) {
+        // Wakes for a record, for the output's reader leaving, and for a stop signal.
+        pollfd ready[2] = {{queue, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+        if (::ppoll(ready, 2, nullptr, &waitMask) < 0 && errno != EINTR) {
             return Fail(std::string("cannot wait for the queue: ") + std::strerror(errno));
         }
+        if (OutputGone(ready[1].revents)) return 0;
     }
     return 0;
 }
@@ -219,9 +275,14 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // A reader that leaves shows as an error of the write, not as the program's end.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
 
     platform::HostBackend& host = platform::TheHostBackend();
-    const platform::InForce inForce(host, platform::OpenProgramTrace());
+    const platform::InForce inForce(host, platform::OpenProgramTrace("pelmora-shell"));
     // The launcher's own options, as a reader.
     const platform::MsgQueueOptions options = AskShellQueueOptions(1);
     const platform::Handle queue = platform::QueueOpen(ASK_SHELL_QUEUE_NAME, &options);
