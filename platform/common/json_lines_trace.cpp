@@ -4,13 +4,28 @@
 #include <optional>
 #include <string>
 
+#include "platform/text.h"
+
 namespace platform {
 
-bool JsonLinesTrace::Open(std::u16string_view path) { return file_.Open(path); }
+bool JsonLinesTrace::Open(std::u16string_view path, std::string_view program) {
+    path_ = Utf16ToUtf8(path);
+    program_ = program;
+    std::string why;
+    if (file_.Open(path, &why)) return true;
+    Fail(why);
+    return false;
+}
+
+void JsonLinesTrace::Fail(const std::string& why) {
+    file_.Close();
+    SayToUser(program_ + ": cannot write the trace to " + path_ + ": " + why);
+}
 
 void JsonLinesTrace::Record(const Event& event, unsigned depth) {
     if (!file_.IsOpen()) return;
-    file_.Append(FormatEventJson(event, depth) + "\n");
+    std::string why;
+    if (!file_.Append(FormatEventJson(event, depth) + "\n", &why)) Fail(why);
 }
 
 namespace {
@@ -18,12 +33,12 @@ namespace {
 __attribute__((init_priority(101))) JsonLinesTrace g_programTrace;
 }  // namespace
 
-TraceSink* OpenProgramTrace() {
+TraceSink* OpenProgramTrace(std::string_view program) {
     static bool opened = false;
     if (!opened) {
         opened = true;
         const std::optional<std::u16string> path = EnvironmentValue(u"PELMORA_TRACE");
-        if (path && !path->empty()) g_programTrace.Open(*path);
+        if (path && !path->empty()) g_programTrace.Open(*path, program);
     }
     return g_programTrace.IsOpen() ? &g_programTrace : nullptr;
 }

@@ -4,6 +4,7 @@
 // their trace with it. Only operating-system-independent code here.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/common/program_io.h"
@@ -11,25 +12,32 @@
 
 namespace platform {
 
+// A trace that cannot be written never stops or changes what the program does: the program
+// says once, in one line to the user, which trace could not be written and why, and goes on
+// without it.
 class JsonLinesTrace : public TraceSink {
 public:
     // Appends to the file at the system path, created when absent; false when it cannot be
-    // opened (nothing is recorded then).
-    bool Open(std::u16string_view path);
+    // opened (nothing is recorded then). `program` names the program in what it says.
+    bool Open(std::u16string_view path, std::string_view program);
     void Close() { file_.Close(); }
     bool IsOpen() const { return file_.IsOpen(); }
 
     void Record(const Event& event, unsigned depth) override;
 
 private:
+    void Fail(const std::string& why);
+
     AppendFile file_;
+    std::string path_;
+    std::string program_;
 };
 
 // The program's own trace: the file that the environment variable PELMORA_TRACE names, opened
-// by the first call (the program's entry) and the same sink for every later one. Null when the
-// variable is unset or empty, or the file cannot be opened. The sink lives until after every
-// static object of the program has been destroyed, so the application object's end is traced
-// too.
-TraceSink* OpenProgramTrace();
+// by the first call (the program's entry, with the program's name) and the same sink for every
+// later one. Null when the variable is unset or empty, or the file cannot be opened. The sink
+// lives until after every static object of the program has been destroyed, so the application
+// object's end is traced too.
+TraceSink* OpenProgramTrace(std::string_view program);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
-// What a program's entry needs of its system beyond the seam: its environment and a file it
-// appends to. Declared once here; each system backend's folder defines them in its
-// program_io.cpp. Only operating-system-independent declarations here.
+// What a program's entry needs of its system beyond the seam: its environment, a file it
+// appends to, and a line for the person who started it. Declared once here; each system
+// backend's folder defines them in its program_io.cpp. Only operating-system-independent
+// declarations here.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,10 @@ namespace platform {
 // The environment variable's value, nullopt when it is not set.
 std::optional<std::u16string> EnvironmentValue(const char16_t* name);
 
+// One line (without its line end) to the program's standard error, or where a program without
+// one shows its output; nothing happens when that cannot be written.
+void SayToUser(std::string_view line);
+
 // A file written only at its end, a whole buffer at a time, never handed to a child process.
 class AppendFile {
 public:
@@ -21,11 +26,13 @@ public:
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
 
-    // Opens the file at the system path for appending, creating it when absent; false when it
+    // Opens the file at the system path for appending, creating it when absent, without ever
+    // waiting (a pipe that no program reads is refused); false and the reason in *why when it
     // cannot be opened. An open file is closed first.
-    bool Open(std::u16string_view path);
-    // Writes the bytes at the file's end, all of them; false when they could not be.
-    bool Append(std::string_view bytes);
+    bool Open(std::u16string_view path, std::string* why);
+    // Writes the bytes at the file's end, all of them; false and the reason in *why when they
+    // could not be (a full disk, a pipe whose reader left or stopped reading).
+    bool Append(std::string_view bytes, std::string* why);
     void Close();
     bool IsOpen() const { return handle_ != kClosed; }
 

@@ -9,8 +9,11 @@
 
 namespace platform {
 
-// The shell owns its taskbar window from the start, visible.
-HostBackend::HostBackend() { shell_.taskbar = CreateForeign(u"CTaskBar", true); }
+HostBackend::HostBackend() {
+    // The shell owns its taskbar window from the start, visible.
+    shell_.taskbar = CreateForeign(u"CTaskBar", true);
+    files_.executableAtStart = ExecutableAtStart();
+}
 
 void* HostBackend::MemoryAlloc(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
 

@@ -1,7 +1,9 @@
 // The host's file services and the executable's path, on POSIX.
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,19 +108,36 @@ void HostBackend::FileClose(Handle file) {
     files_.open.erase(it);
 }
 
-// The running executable's real path, in the device's form.
+std::string ExecutableAtStart() {
+    const char* executed = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    if (executed == nullptr) return {};
+    char* resolved = ::realpath(executed, nullptr);
+    if (resolved == nullptr) return {};
+    std::string path(resolved);
+    std::free(resolved);
+    return path;
+}
+
+// The running executable's real path, in the device's form: what /proc says it is, or without
+// /proc the path the program was started by, resolved against the folder it was started in when
+// the backend was made. Without either nothing is reported, so nothing is ever started from a
+// folder that might not be the launcher's.
 std::uint32_t HostBackend::ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
     if (capacity == 0) return 0;
     std::string target(256, '\0');
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
-        if (n < 0) return 0;
+        if (n < 0) {
+            target = files_.executableAtStart;
+            break;
+        }
         if (static_cast<std::size_t>(n) < target.size()) {
             target.resize(static_cast<std::size_t>(n));
             break;
         }
         target.resize(target.size() * 2);  // possibly cut: try again with more room
     }
+    if (target.empty()) return 0;
     const std::u16string path = DevicePathFromHost(target);
     const std::size_t stored = std::min<std::size_t>(path.size(), capacity - 1);
     path.copy(buffer, stored);

@@ -12,12 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
+#include <cstring>
 
 #include "platform/host/command_line.h"
 #include "platform/host/host_backend.h"
 #include "platform/host/host_paths.h"
+#include "platform/host/host_signals.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -74,8 +74,6 @@ Reap TryReap(HostChild& child, int options) {
     child.status = status;
     return Reap::Ended;
 }
-
-constexpr auto kPollInterval = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -146,12 +144,38 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    // Once a stop signal has arrived the launch ends at its next step: nothing more is started.
+    if (PendingStop() != 0) return fail(ERROR_CANCELLED);
+
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return fail(ERROR_NOT_ENOUGH_MEMORY);
-    int error = 0;
-    if (inheritHandles == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    // The child starts as if from a shell: every signal with its default action and none
+    // blocked, whatever this process ignores or blocks. The set of all signals is made by hand:
+    // sigfillset leaves out the C library's own two real-time signals, which the child would
+    // then start with ignored.
+    sigset_t all;
+    sigset_t none;
+    std::memset(&all, 0xFF, sizeof all);
+    sigemptyset(&none);
+    int error = posix_spawnattr_setsigdefault(&attributes, &all);
+    if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &none);
+    if (error == 0) {
+        constexpr short kFlags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        error = posix_spawnattr_setflags(&attributes, kFlags);
+    }
+    if (error == 0 && inheritHandles == 0) {
+        error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    }
     pid_t pid = 0;
-    if (error == 0) error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    if (error == 0) {
+        error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return fail(DeviceError(error));
 
@@ -171,21 +195,18 @@ std::uint32_t HostBackend::ProcessWait(Handle process, std::uint32_t timeout) {
     HostChild* child = processes_.Find(process);
     if (child == nullptr) return WAIT_FAILED;
     if (child->reaped) return child->status ? WAIT_OBJECT_0 : WAIT_FAILED;
-    if (timeout == INFINITE) {
-        return TryReap(*child, 0) == Reap::Ended ? WAIT_OBJECT_0 : WAIT_FAILED;
-    }
-    // No descriptor to wait on for a pid: poll until the child ends or the time-out has passed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-    while (true) {
-        switch (TryReap(*child, WNOHANG)) {
-            case Reap::Ended: return WAIT_OBJECT_0;
-            case Reap::Gone: return WAIT_FAILED;
-            case Reap::Running: break;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return WAIT_TIMEOUT;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(deadline - now, kPollInterval));
+    // Stop signals that arrive meanwhile go on to the child, and the wait goes on.
+    int status = 0;
+    switch (WaitForChild(child->pid, timeout == INFINITE ? -1L : static_cast<long>(timeout),
+                         &status)) {
+        case 1:
+            child->reaped = true;
+            child->status = status;
+            return WAIT_OBJECT_0;
+        case 0: return WAIT_TIMEOUT;
+        default:
+            child->reaped = true;  // reaped by someone else: its pid is no longer ours
+            return WAIT_FAILED;
     }
 }
 

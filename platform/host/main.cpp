@@ -1,19 +1,24 @@
-// The program's entry on the host: the host backend put in force with the program's arguments
-// and the program's trace, then the kit's entry, whose result is the exit status. Both stay
-// installed after main returns, since the application object's window still calls the platform
-// when it is destroyed.
+// The program's entry on the host: the stop signals caught, the host backend put in force with
+// the program's arguments and the program's trace, then the kit's entry, whose result is the
+// exit status, unless a stop signal arrived: then the program ends by that signal once the
+// shutdown has run. Backend and trace stay installed after main returns, since the application
+// object's window still calls the platform when it is destroyed.
 #include <string>
 #include <vector>
 
 #include "platform/common/json_lines_trace.h"
 #include "platform/host/host_backend.h"
+#include "platform/host/host_signals.h"
 #include "platform/kit/mz_app.h"
 
 int main(int argc, char** argv) {
+    platform::CatchStopSignals();
     platform::HostBackend& host = platform::TheHostBackend();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     host.SetArguments(arguments);
-    platform::Install(&host, platform::OpenProgramTrace());
-    return MzKitEntry();
+    platform::Install(&host, platform::OpenProgramTrace("pelmora"));
+    const int status = MzKitEntry();
+    platform::EndByPendingStop();
+    return status;
 }

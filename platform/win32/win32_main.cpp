@@ -13,6 +13,6 @@ __attribute__((init_priority(101))) platform::Win32Backend g_backend;
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    platform::Install(&g_backend, platform::OpenProgramTrace());
+    platform::Install(&g_backend, platform::OpenProgramTrace("pelmora"));
     return MzKitEntry();
 }

@@ -61,7 +61,7 @@ public:
     // path stops tracing.
     void TraceTo(const fs::path& path) {
         trace_.Close();
-        if (!path.empty()) trace_.Open(platform::Utf8ToUtf16(path.string()));
+        if (!path.empty()) trace_.Open(platform::Utf8ToUtf16(path.string()), "test");
         platform::Install(&host_, trace_.IsOpen() ? &trace_ : nullptr);
     }
 

@@ -494,7 +494,7 @@ int RunCheck(const std::string& file) {
                             ? LauncherView(platform::DevicePathFromHost(path), u"", u"")
                             : LauncherView(u"\\pelmora.exe", u"\\pelmora.ini",
                                            platform::DevicePathFromHost(path));
-    const platform::InForce viewing(view, platform::OpenProgramTrace());
+    const platform::InForce viewing(view, platform::OpenProgramTrace("pelmora-ini"));
 
     int status = 0;
     std::u16string settingsPath = platform::DevicePathFromHost(path);

@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
                      std::string("pelmora-ini ") + command->name + " --help");
     }
 
-    const platform::InForce host(platform::TheHostBackend(), platform::OpenProgramTrace());
+    const platform::InForce host(platform::TheHostBackend(),
+                                 platform::OpenProgramTrace("pelmora-ini"));
     const int status = command->run(args);
     std::fflush(stdout);
     return status;

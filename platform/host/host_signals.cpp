@@ -1,0 +1,147 @@
+// The host program's stop signals; see host_signals.h.
+#include "platform/host/host_signals.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace platform {
+namespace {
+
+constexpr int kStops[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Written by the handler, which runs only while no wait is under way; during a wait the
+// signals are blocked and taken with sigwaitinfo instead.
+volatile sig_atomic_t g_first = 0;         // the first stop signal, 0 for none
+volatile sig_atomic_t g_latest = 0;        // the latest one the handler took
+volatile sig_atomic_t g_latestFromTerminal = 0;
+volatile sig_atomic_t g_taken = 0;         // how many the handler took
+sig_atomic_t g_dealtWith = 0;              // how many of those a wait has passed on (or not)
+bool g_caught[NSIG] = {};                  // the stop signals this program catches
+
+void Remember(int signal, const siginfo_t* info) {
+    if (g_first == 0) g_first = signal;
+    g_latest = signal;
+    g_latestFromTerminal = info != nullptr && info->si_code == SI_KERNEL ? 1 : 0;
+    g_taken = g_taken + 1;
+}
+
+void OnStop(int signal, siginfo_t* info, void*) { Remember(signal, info); }
+
+// A terminal sends its signals (Ctrl-C, a hang-up) to its whole foreground process group: a
+// child in the launcher's own group has had it already, and must not get it twice.
+void PassOn(pid_t child, int signal, bool fromTerminal) {
+    if (fromTerminal && ::getpgid(child) == ::getpgrp()) return;
+    ::kill(child, signal);
+}
+
+sigset_t WaitedFor() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGCHLD);
+    for (const int s : kStops) {
+        if (g_caught[s]) sigaddset(&set, s);
+    }
+    return set;
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    // A child can only be waited for while SIGCHLD keeps its default action.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(SIGCHLD, &standard, nullptr);
+
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, SIGCHLD);
+    for (const int s : kStops) {
+        struct sigaction before {};
+        ::sigaction(s, nullptr, &before);
+        // Ignored by whoever started the program (a background job, nohup): it stays ignored.
+        if (before.sa_handler == SIG_IGN) continue;
+        struct sigaction catching {};
+        catching.sa_sigaction = &OnStop;
+        catching.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&catching.sa_mask);
+        ::sigaction(s, &catching, nullptr);
+        g_caught[s] = true;
+        sigaddset(&unblock, s);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+int PendingStop() { return g_first; }
+
+void EndByPendingStop() {
+    const int signal = g_first;
+    if (signal == 0) return;
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signal, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    // Not reached for the stop signals' default action; should one have been delivered some
+    // other way, end as that signal would.
+    ::_exit(128 + signal);
+}
+
+int WaitForChild(pid_t child, long timeoutMs, int* status) {
+    const sigset_t waited = WaitedFor();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &waited, &before);
+    // A stop signal the handler took since the child was started is passed on first.
+    if (g_taken != g_dealtWith) {
+        g_dealtWith = g_taken;
+        PassOn(child, g_latest, g_latestFromTerminal != 0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int result = 0;
+    for (;;) {
+        pid_t r;
+        do r = ::waitpid(child, status, WNOHANG);
+        while (r < 0 && errno == EINTR);
+        if (r == child) {
+            result = 1;
+            break;
+        }
+        if (r < 0) {
+            result = -1;
+            break;
+        }
+        siginfo_t info{};
+        int signal;
+        if (timeoutMs < 0) {
+            signal = ::sigwaitinfo(&waited, &info);
+        } else {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) break;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            const timespec wait{static_cast<time_t>(ns / 1000000000),
+                                static_cast<long>(ns % 1000000000)};
+            signal = ::sigtimedwait(&waited, &info, &wait);
+        }
+        if (signal <= 0 || signal == SIGCHLD) continue;
+        Remember(signal, &info);
+        g_dealtWith = g_taken;
+        PassOn(child, signal, info.si_code == SI_KERNEL);
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,596 @@
+// The built program in hostile and unlucky environments, end to end: installed where its own
+// path does not fit or /proc is missing, with viewers that cannot start, stopped by signals
+// before and while its viewer runs, and with traces that cannot be written. Every run is
+// started from another folder that holds a program of the viewer's name, which must never run;
+// and every run, however it ends, goes through the shutdown: both shell records are on the
+// queue (the test's own, in its private IPC namespace).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <mqueue.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text.h"
+#include "tests/support/arg_record.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kShellQueue[] = "/QueueNameOffAppsAskShellEvent";
+constexpr auto kLimit = std::chrono::seconds(30);
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// The codes of the shell records waiting in the queue, taken out of it.
+std::vector<std::uint32_t> TakeShellRecords() {
+    std::vector<std::uint32_t> codes;
+    const mqd_t queue = ::mq_open(kShellQueue, O_RDONLY | O_NONBLOCK);
+    if (queue == static_cast<mqd_t>(-1)) return codes;
+    char buffer[8192];
+    for (ssize_t n; (n = ::mq_receive(queue, buffer, sizeof buffer, nullptr)) >= 4;) {
+        std::uint32_t code = 0;
+        std::memcpy(&code, buffer, sizeof code);
+        codes.push_back(code);
+    }
+    ::mq_close(queue);
+    return codes;
+}
+
+// The folders of one run: the launcher installed in `install` with its viewer beside it, and
+// `elsewhere`, the folder it is started from, holding a stranger of the viewer's name.
+struct Layout {
+    fs::path root;
+    fs::path install;
+    fs::path elsewhere;
+
+    fs::path Program() const { return install / "pelmora.exe"; }
+    // A path as the launcher writes it: the device's form.
+    std::string Device(const fs::path& path) const {
+        std::string text = path.string();
+        for (char& c : text) c = c == '/' ? '\\' : c;
+        return text;
+    }
+    fs::path Record() const { return root / "record"; }
+    fs::path Ready() const { return root / "ready"; }
+};
+
+// How the launcher is started, beyond its folders.
+struct Start {
+    std::vector<std::string> arguments = {"report.doc"};
+    std::vector<std::string> environment;  // added to the test's own
+    std::vector<int> ignored;              // ignored when it starts
+    std::vector<int> blocked;              // blocked when it starts
+    int pendingSignal = 0;                 // sent before it runs, blocked until it unblocks it
+    bool withoutProc = false;              // /proc hidden in a mount namespace of its own
+    fs::path nearlyFullDisk;               // a 16 KiB file system here with one page left
+    bool errorsReaderGone = false;         // standard error a pipe whose reader has left
+    bool terminal = false;                 // started on a terminal of its own, as from a shell
+    // Runs while the launcher does, with its process id (and the terminal's side, if any).
+    std::function<void(const Layout&, pid_t, int terminal)> during;
+};
+
+struct Outcome {
+    bool skipped = false;   // the system refused what the run needs
+    bool finished = false;  // ended within the time limit
+    int exitCode = -1;      // -1 when it did not exit
+    int signal = 0;         // the signal that ended it, 0 when it exited
+    std::string errors;     // its standard error (on a terminal: what the terminal showed)
+};
+
+constexpr int kRefused = 97;  // the child's status when the system refused its set-up
+
+// A private mount namespace whose mounts do not reach this machine's; root takes one directly,
+// anyone else first takes a user namespace of their own.
+bool EnterPrivateMounts() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        const auto write = [](const char* file, const std::string& text) {
+            const int fd = ::open(file, O_WRONLY);
+            if (fd < 0) return false;
+            const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::close(fd);
+            return ok;
+        };
+        write("/proc/self/setgroups", "deny");
+        if (!write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            return false;
+        }
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// In the child, between fork and exec; ends the child with kRefused when the system refuses.
+[[noreturn]] void Launch(const Layout& layout, const Start& start, const fs::path& errors) {
+    if (start.withoutProc || !start.nearlyFullDisk.empty()) {
+        if (!EnterPrivateMounts()) ::_exit(kRefused);
+        if (start.withoutProc && ::mount("none", "/proc", "tmpfs", 0, "size=4k") != 0) {
+            ::_exit(kRefused);
+        }
+        if (!start.nearlyFullDisk.empty()) {
+            if (::mount("none", start.nearlyFullDisk.c_str(), "tmpfs", 0, "size=16k") != 0) {
+                ::_exit(kRefused);
+            }
+            WriteAll(start.nearlyFullDisk / "filler", std::string(3 * 4096, 'x'));
+        }
+    }
+    if (::chdir(layout.elsewhere.c_str()) != 0) ::_exit(kRefused);
+
+    for (const int s : start.ignored) ::signal(s, SIG_IGN);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int s : start.blocked) sigaddset(&mask, s);
+    if (start.pendingSignal != 0) sigaddset(&mask, start.pendingSignal);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if (start.pendingSignal != 0) ::raise(start.pendingSignal);
+
+    if (!start.terminal) {
+        int fd = -1;
+        if (start.errorsReaderGone) {
+            int pipe[2];
+            if (::pipe(pipe) != 0) ::_exit(kRefused);
+            ::close(pipe[0]);
+            fd = pipe[1];
+        } else {
+            fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(kRefused);
+        ::close(fd);
+    }
+
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "PELMORA_", 8) != 0) environment.emplace_back(*e);
+    }
+    environment.push_back("PELMORA_RECORD=" + layout.Record().string());
+    environment.push_back("PELMORA_READY=" + layout.Ready().string());
+    environment.insert(environment.end(), start.environment.begin(), start.environment.end());
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string program = layout.Program().string();
+    std::vector<std::string> texts = {program};
+    texts.insert(texts.end(), start.arguments.begin(), start.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& t : texts) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(kRefused + 1);
+}
+
+Outcome RunLauncher(const Layout& layout, const Start& start) {
+    const fs::path errors = layout.root / "stderr";
+    int terminal = -1;
+    const pid_t pid = start.terminal ? ::forkpty(&terminal, nullptr, nullptr, nullptr) : ::fork();
+    if (pid < 0) return {};
+    if (pid == 0) Launch(layout, start, errors);
+
+    std::string shown;  // what the terminal showed
+    std::thread reader;
+    if (terminal >= 0) {
+        reader = std::thread([&] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+        });
+    }
+    if (start.during) start.during(layout, pid, terminal);
+
+    Outcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            if (reader.joinable()) reader.join();
+            return outcome;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (reader.joinable()) reader.join();
+    if (terminal >= 0) ::close(terminal);
+    outcome.finished = true;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kRefused) outcome.skipped = true;
+    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    outcome.errors = terminal >= 0 ? shown : ReadAll(errors);
+    return outcome;
+}
+
+// Waits until the viewer says it counts signals; false when it never did.
+bool ViewerReady(const Layout& layout) {
+    for (int i = 0; i < 2000; ++i) {
+        if (fs::exists(layout.Ready())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// What a row expects. The viewer is the program that must have run: "" for none.
+struct Want {
+    int exitCode = 0;  // ignored when signal is set
+    int signal = 0;
+    std::function<std::string(const Layout&)> errors = [](const Layout&) { return ""; };
+    std::string viewer = "WT6explr.exe";
+    std::string signalsCounted;  // the signal viewer's second line, when it is the viewer
+};
+
+struct Case {
+    const char* name;
+    std::function<void(Layout&, Start&)> prepare;
+    Want want;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// A folder of its own for each run, removed with everything in it.
+class RunningTheLauncher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        layout_.root = fs::temp_directory_path() /
+                       ("pelmora-hostile-" + std::to_string(::getpid()) + "-" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(layout_.root);
+        layout_.install = layout_.root / "app";
+        layout_.elsewhere = layout_.root / "elsewhere";
+        fs::create_directories(layout_.install);
+        fs::create_directories(layout_.elsewhere);
+        fs::copy_file(PELMORA_ARG_RECORDER, layout_.elsewhere / "WT6explr.exe");
+        fs::copy_file(PELMORA_ARG_RECORDER, layout_.elsewhere / "Reader.exe");
+        TakeShellRecords();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(layout_.root, ignored)) {
+            if (!entry.is_symlink()) {
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+            }
+        }
+        fs::remove_all(layout_.root, ignored);
+    }
+
+    // Installs the launcher and its viewer in layout_.install.
+    void Install() {
+        fs::create_directories(layout_.install);
+        fs::copy_file(PELMORA_PROGRAM, layout_.Program());
+        fs::copy_file(PELMORA_ARG_RECORDER, layout_.install / "WT6explr.exe");
+    }
+
+    Layout layout_;
+};
+
+class ARunInAHostileEnvironment : public RunningTheLauncher,
+                                  public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ARunInAHostileEnvironment, StartsOnlyItsOwnViewerSaysWhatFailedAndShutsDown) {
+    const Case& c = GetParam();
+    Start start;
+    c.prepare(layout_, start);
+    if (!fs::exists(layout_.Program())) Install();
+
+#if defined(__SANITIZE_ADDRESS__)
+    if (start.withoutProc) GTEST_SKIP() << "the sanitizers' run-time needs /proc";
+#endif
+    const Outcome run = RunLauncher(layout_, start);
+    if (run.skipped) GTEST_SKIP() << "the system refuses the namespace this case needs";
+    ASSERT_TRUE(run.finished) << "the launcher hung";
+
+    if (c.want.signal != 0) {
+        EXPECT_EQ(run.signal, c.want.signal) << "exit status " << run.exitCode;
+    } else {
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, c.want.exitCode);
+    }
+    EXPECT_EQ(run.errors, c.want.errors(layout_));
+    EXPECT_EQ(TakeShellRecords(), (std::vector<std::uint32_t>{10, 11}));
+
+    // Which program ran: the stranger in the working folder never does.
+    const fs::path viewer = layout_.install / c.want.viewer;
+    if (c.want.viewer.empty()) {
+        EXPECT_FALSE(fs::exists(layout_.Record())) << ReadAll(layout_.Record());
+    } else if (!c.want.signalsCounted.empty()) {
+        const std::string record = ReadAll(layout_.Record());
+        EXPECT_EQ(record.substr(record.find('\n') + 1), c.want.signalsCounted + "\n");
+        EXPECT_EQ(record.substr(0, record.find('\n')),
+                  "blocked=0000000000000000 ignored=0000000000000000")
+            << "the viewer did not start as from a shell";
+    } else {
+        const auto record = pelmora_test::ReadArgRecord(layout_.Record());
+        ASSERT_TRUE(record.has_value()) << "no viewer ran";
+        std::vector<std::string> argv = {viewer.string()};
+        argv.insert(argv.end(), start.arguments.begin(), start.arguments.end());
+        EXPECT_EQ(record->argv, argv);
+    }
+}
+
+// --- The rows ------------------------------------------------------------------------------------
+
+// A folder below the root whose launcher path (folder + "pelmora.exe") has `length` characters.
+fs::path InstallOfLength(const fs::path& root, std::size_t length) {
+    const std::size_t base = (root / "").string().size() + std::string("pelmora.exe").size() + 1;
+    fs::path folder = root;
+    std::size_t left = length - base;
+    while (left > 60) {
+        folder /= std::string(50, 'd');
+        left -= 51;
+    }
+    return folder / std::string(left, 'e');
+}
+
+std::string NotStarted(const std::string& viewer, const std::string& why) {
+    return "pelmora: cannot start the viewer " + viewer + ": " + why + "\n";
+}
+
+std::string Settings(const std::u16string& text) { return platform::Utf16LeBytes(text); }
+
+// Sends a signal to the launcher once its viewer counts signals.
+std::function<void(const Layout&, pid_t, int)> SignalWhileTheViewerRuns(int signal) {
+    return [signal](const Layout& layout, pid_t pid, int) {
+        if (ViewerReady(layout)) ::kill(pid, signal);
+    };
+}
+
+void SignalViewer(Layout& layout) {
+    fs::create_directories(layout.install);
+    fs::copy_file(PELMORA_PROGRAM, layout.Program());
+    fs::copy_file(PELMORA_SIGNAL_VIEWER, layout.install / "WT6explr.exe");
+}
+
+// A trace to `path`, which the row has made whatever it is.
+void TraceTo(Start& start, const fs::path& path) {
+    start.environment.push_back("PELMORA_TRACE=" + path.string());
+}
+
+std::function<std::string(const Layout&)> TraceFails(std::function<fs::path(const Layout&)> path,
+                                                     std::string why) {
+    return [path, why](const Layout& layout) {
+        return "pelmora: cannot write the trace to " + path(layout).string() + ": " + why + "\n";
+    };
+}
+
+fs::path Fifo(const Layout& layout) { return layout.root / "trace.fifo"; }
+
+std::function<std::string(const Layout&)> Says(std::string text) {
+    return [text](const Layout&) { return text; };
+}
+
+// GCC 12 warns of every member a designated initializer leaves to its default.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const Case kCases[] = {
+    // The viewer comes only from the launcher's own folder.
+    {"InstalledAtAPathOf164Characters",
+     [](Layout& l, Start&) { l.install = InstallOfLength(l.root, 164); },
+     {.exitCode = 1,
+      .errors = Says(NotStarted("WT6explr.exe", "the launcher's own folder was not found")),
+      .viewer = ""}},
+    {"InstalledAtAPathOf149Characters",
+     [](Layout& l, Start&) { l.install = InstallOfLength(l.root, 149); }, {}},
+    {"WithoutProc", [](Layout&, Start& s) { s.withoutProc = true; }, {}},
+
+    // A launch that started nothing says why and ends with status 1.
+    {"ViewerMissing",
+     [](Layout& l, Start&) {
+         fs::create_directories(l.install);
+         fs::copy_file(PELMORA_PROGRAM, l.Program());
+         WriteAll(l.install / "pelmora.ini", Settings(u"[common]\r\nRUN=Reader.exe\r\n"));
+     },
+     {.exitCode = 1,
+      .errors = [](const Layout& l) {
+          return NotStarted(l.Device(l.install / "Reader.exe"), "no such file");
+      },
+      .viewer = ""}},
+    {"ViewerNotExecutable",
+     [](Layout& l, Start&) {
+         fs::create_directories(l.install);
+         fs::copy_file(PELMORA_PROGRAM, l.Program());
+         WriteAll(l.install / "WT6explr.exe", "\x7f" "ELF");
+         fs::permissions(l.install / "WT6explr.exe", fs::perms::owner_read | fs::perms::owner_write);
+     },
+     {.exitCode = 1,
+      .errors = [](const Layout& l) {
+          return NotStarted(l.Device(l.install / "WT6explr.exe"), "not allowed to run it");
+      },
+      .viewer = ""}},
+    {"ViewerIsAScriptWithoutInterpreter",
+     [](Layout& l, Start&) {
+         fs::create_directories(l.install);
+         fs::copy_file(PELMORA_PROGRAM, l.Program());
+         WriteAll(l.install / "WT6explr.exe", "echo started > started\n");
+         fs::permissions(l.install / "WT6explr.exe", fs::perms::owner_all);
+     },
+     {.exitCode = 1,
+      .errors = [](const Layout& l) {
+          return NotStarted(l.Device(l.install / "WT6explr.exe"), "not a program");
+      },
+      .viewer = ""}},
+    {"ViewerIsAFolder",
+     [](Layout& l, Start&) {
+         fs::create_directories(l.install / "WT6explr.exe");
+         fs::copy_file(PELMORA_PROGRAM, l.Program());
+     },
+     {.exitCode = 1,
+      .errors = [](const Layout& l) {
+          return NotStarted(l.Device(l.install / "WT6explr.exe"), "it is a folder");
+      },
+      .viewer = ""}},
+    // Its standard error a pipe whose reader has left: it says nothing, but does not die of it.
+    {"StandardErrorReaderGone",
+     [](Layout& l, Start& s) {
+         fs::create_directories(l.install);
+         fs::copy_file(PELMORA_PROGRAM, l.Program());
+         s.errorsReaderGone = true;
+     },
+     {.exitCode = 1, .viewer = ""}},
+
+    // Signals end the launch through its shutdown, and then end the program themselves.
+    {"StopSignalBeforeTheViewer", [](Layout&, Start& s) { s.pendingSignal = SIGTERM; },
+     {.signal = SIGTERM,
+      .errors = [](const Layout& l) {
+          return NotStarted(l.Device(l.install / "WT6explr.exe"), "the launcher was asked to stop");
+      },
+      .viewer = ""}},
+    {"SigtermWhileTheViewerRuns",
+     [](Layout& l, Start& s) {
+         SignalViewer(l);
+         s.during = SignalWhileTheViewerRuns(SIGTERM);
+     },
+     {.signal = SIGTERM, .signalsCounted = "TERM=1 INT=0 HUP=0"}},
+    {"SigintWhileTheViewerRuns",
+     [](Layout& l, Start& s) {
+         SignalViewer(l);
+         s.during = SignalWhileTheViewerRuns(SIGINT);
+     },
+     {.signal = SIGINT, .signalsCounted = "TERM=0 INT=1 HUP=0"}},
+    {"SighupWhileTheViewerRuns",
+     [](Layout& l, Start& s) {
+         SignalViewer(l);
+         s.during = SignalWhileTheViewerRuns(SIGHUP);
+     },
+     {.signal = SIGHUP, .signalsCounted = "TERM=0 INT=0 HUP=1"}},
+    // Ctrl-C on a terminal reaches the launcher and its viewer alike: the viewer gets it once.
+    {"CtrlCOnATerminal",
+     [](Layout& l, Start& s) {
+         SignalViewer(l);
+         s.terminal = true;
+         s.during = [](const Layout& layout, pid_t, int terminal) {
+             if (ViewerReady(layout)) (void)::write(terminal, "\x03", 1);
+         };
+     },
+     {.signal = SIGINT, .errors = Says("^C"), .signalsCounted = "TERM=0 INT=1 HUP=0"}},
+    // Whatever the launcher was started ignoring or blocking, its viewer starts as from a shell.
+    {"ViewerStartsWithDefaultSignals",
+     [](Layout& l, Start& s) {
+         SignalViewer(l);
+         s.ignored = {SIGINT, SIGQUIT, SIGUSR1};
+         s.blocked = {SIGTERM, SIGUSR2};
+         s.during = SignalWhileTheViewerRuns(SIGTERM);
+     },
+     {.signal = SIGTERM, .signalsCounted = "TERM=1 INT=0 HUP=0"}},
+
+    // The trace never blocks, kills or silently drops: the launch goes on as without one.
+    {"TraceIsAFifoWithoutReader",
+     [](Layout& l, Start& s) {
+         ASSERT_EQ(::mkfifo(Fifo(l).c_str(), 0600), 0);
+         TraceTo(s, Fifo(l));
+     },
+     {.errors = TraceFails(Fifo, "no program is reading that pipe")}},
+    {"TraceIsAFolder",
+     [](Layout& l, Start& s) {
+         fs::create_directories(l.root / "folder");
+         TraceTo(s, l.root / "folder");
+     },
+     {.errors = TraceFails([](const Layout& l) { return l.root / "folder"; }, "Is a directory")}},
+    {"TraceInAMissingFolder",
+     [](Layout& l, Start& s) { TraceTo(s, l.root / "missing" / "trace.jsonl"); },
+     {.errors = TraceFails([](const Layout& l) { return l.root / "missing" / "trace.jsonl"; },
+                           "No such file or directory")}},
+    {"TraceIsDevFull", [](Layout&, Start& s) { TraceTo(s, "/dev/full"); },
+     {.errors = TraceFails([](const Layout&) { return fs::path("/dev/full"); },
+                           "No space left on device")}},
+    {"TraceOnAFullDisk",
+     [](Layout& l, Start& s) {
+         fs::create_directories(l.root / "disk");
+         s.nearlyFullDisk = l.root / "disk";
+         TraceTo(s, l.root / "disk" / "trace.jsonl");
+     },
+     {.errors = TraceFails([](const Layout& l) { return l.root / "disk" / "trace.jsonl"; },
+                           "No space left on device")}},
+    {"TraceReaderLeavesMidRun",
+     [](Layout& l, Start& s) {
+         ASSERT_EQ(::mkfifo(Fifo(l).c_str(), 0600), 0);
+         TraceTo(s, Fifo(l));
+         // A reader that takes a few lines and leaves, there before the launcher looks.
+         std::thread([fifo = Fifo(l)] {
+             std::ifstream in(fifo);
+             std::string line;
+             for (int i = 0; i < 3 && std::getline(in, line); ++i) {
+             }
+         }).detach();
+         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+     },
+     {.errors = TraceFails(Fifo, "the program reading it has gone")}},
+};
+#pragma GCC diagnostic pop
+
+INSTANTIATE_TEST_SUITE_P(Cases, ARunInAHostileEnvironment, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// A trace that can be written gets every line, also through a pipe or standard error.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+// A whole run's trace: every line an event, from the M-key's registration to the window's end.
+void ExpectAWholeTrace(const std::string& text) {
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_GT(lines.size(), 30u) << text;
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("{\"op\":\"", 0), 0u) << line;
+    EXPECT_EQ(lines.front().rfind("{\"op\":\"message.register\"", 0), 0u);
+    EXPECT_EQ(lines.back().rfind("{\"op\":\"window.destroy\"", 0), 0u);
+    EXPECT_EQ(text.back(), '\n');
+}
+
+TEST_F(RunningTheLauncher, GivesATraceFifosReaderEveryLine) {
+    Install();
+    ASSERT_EQ(::mkfifo(Fifo(layout_).c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadAll(Fifo(layout_)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Start start;
+    TraceTo(start, Fifo(layout_));
+    const Outcome run = RunLauncher(layout_, start);
+    reader.join();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors, "");
+    ExpectAWholeTrace(received);
+}
+
+TEST_F(RunningTheLauncher, WritesItsTraceToStandardErrorWhenAskedTo) {
+    Install();
+    Start start;
+    TraceTo(start, "/dev/stderr");
+    const Outcome run = RunLauncher(layout_, start);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    ExpectAWholeTrace(run.errors);
+}
+
+}  // namespace
