@@ -22,6 +22,9 @@ public:
 
     // The program's arguments after its own name, joined into the device's command line.
     void SetArguments(const std::vector<std::string>& arguments);
+    // With true, a wait for a started program lasts until it and every process it left behind
+    // have ended, and the stop signals passed on reach all of them.
+    void WaitForWholeTrees(bool tree);
 
     int FileFind(const char16_t* path) override;
     Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,

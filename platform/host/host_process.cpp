@@ -105,6 +105,8 @@ std::optional<int> HostProcesses::ExitStatus(Handle handle) {
     return child != nullptr ? child->status : std::nullopt;
 }
 
+void HostBackend::WaitForWholeTrees(bool tree) { processes_.waitForTree = tree; }
+
 void HostBackend::SetArguments(const std::vector<std::string>& arguments) {
     std::vector<std::u16string> texts;
     texts.reserve(arguments.size());
@@ -146,6 +148,8 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
 
     // Once a stop signal has arrived the launch ends at its next step: nothing more is started.
     if (PendingStop() != 0) return fail(ERROR_CANCELLED);
+    // What the child leaves behind must become this process's to be waited for.
+    if (processes_.waitForTree && !BecomeReaper()) return fail(ERROR_NOT_ENOUGH_MEMORY);
 
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return fail(ERROR_NOT_ENOUGH_MEMORY);
@@ -181,7 +185,7 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
 
     const Handle process = NewHandle();
     const Handle thread = NewHandle();
-    processes_.children[pid] = HostChild{pid, 2, false, std::nullopt};
+    processes_.children[pid] = HostChild{pid, 2, false, std::nullopt, false};
     processes_.handles[process] = pid;
     processes_.handles[thread] = pid;
     // The child's main thread has the pid as its id.
@@ -194,14 +198,23 @@ std::uint32_t HostBackend::ProcessWait(Handle process, std::uint32_t timeout) {
     processes_.ReapClosed();
     HostChild* child = processes_.Find(process);
     if (child == nullptr) return WAIT_FAILED;
-    if (child->reaped) return child->status ? WAIT_OBJECT_0 : WAIT_FAILED;
-    // Stop signals that arrive meanwhile go on to the child, and the wait goes on.
-    int status = 0;
-    switch (WaitForChild(child->pid, timeout == INFINITE ? -1L : static_cast<long>(timeout),
-                         &status)) {
+    const bool tree = processes_.waitForTree;
+    if (child->reaped && (!tree || child->treeEnded)) {
+        return child->status ? WAIT_OBJECT_0 : WAIT_FAILED;
+    }
+    // Stop signals that arrive meanwhile go on to the child (or its whole tree), and the wait
+    // goes on.
+    int status = child->status.value_or(0);
+    bool reaped = child->reaped;
+    const long ms = timeout == INFINITE ? -1L : static_cast<long>(timeout);
+    const int r = WaitForChild(child->pid, tree, ms, &status, &reaped);
+    if (reaped && !child->reaped) {
+        child->reaped = true;
+        child->status = status;
+    }
+    switch (r) {
         case 1:
-            child->reaped = true;
-            child->status = status;
+            child->treeEnded = true;
             return WAIT_OBJECT_0;
         case 0: return WAIT_TIMEOUT;
         default:

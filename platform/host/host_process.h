@@ -19,6 +19,7 @@ struct HostChild {
     // another process from then on, so it is never waited for again.
     bool reaped = false;
     std::optional<int> status;  // waitpid's status, once this backend has reaped it
+    bool treeEnded = false;     // a wait for its whole tree has seen every process of it end
 };
 
 struct HostProcesses {
@@ -38,6 +39,9 @@ struct HostProcesses {
 
     std::u16string commandLine;
     std::uint32_t lastError = 0;         // the device's code for the last failed creation
+    // A wait for a child lasts until it and every process it left behind have ended; this
+    // process is then the reaper of its descendants.
+    bool waitForTree = false;
     std::map<Handle, int> handles;       // process or thread handle -> pid
     std::map<int, HostChild> children;   // pid -> child, until reaped and all its handles closed
 };

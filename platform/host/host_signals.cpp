@@ -1,13 +1,22 @@
 // The host program's stop signals; see host_signals.h.
 #include "platform/host/host_signals.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -33,10 +42,64 @@ void Remember(int signal, const siginfo_t* info) {
 void OnStop(int signal, siginfo_t* info, void*) { Remember(signal, info); }
 
 // A terminal sends its signals (Ctrl-C, a hang-up) to its whole foreground process group: a
-// child in the launcher's own group has had it already, and must not get it twice.
-void PassOn(pid_t child, int signal, bool fromTerminal) {
-    if (fromTerminal && ::getpgid(child) == ::getpgrp()) return;
-    ::kill(child, signal);
+// process in the launcher's own group has had it already, and must not get it twice.
+void PassOnTo(pid_t process, int signal, bool fromTerminal) {
+    if (fromTerminal && ::getpgid(process) == ::getpgrp()) return;
+    ::kill(process, signal);
+}
+
+// The processes descended from this one, as /proc shows them; empty without /proc.
+std::vector<pid_t> Descendants() {
+    std::map<pid_t, pid_t> parents;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (pid <= 0 || *end != '\0') continue;
+            const std::string stat = "/proc/" + std::string(entry->d_name) + "/stat";
+            const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            char text[512];
+            const ssize_t n = ::read(fd, text, sizeof text - 1);
+            ::close(fd);
+            if (n <= 0) continue;
+            text[n] = '\0';
+            // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+            const char* close = std::strrchr(text, ')');
+            if (close == nullptr) continue;
+            char state = 0;
+            long ppid = 0;
+            if (std::sscanf(close + 1, " %c %ld", &state, &ppid) == 2) {
+                parents[static_cast<pid_t>(pid)] = static_cast<pid_t>(ppid);
+            }
+        }
+        ::closedir(proc);
+    }
+    const pid_t self = ::getpid();
+    std::vector<pid_t> found;
+    for (const auto& [pid, parent] : parents) {
+        for (pid_t up = parent; up > 1; ) {
+            if (up == self) {
+                found.push_back(pid);
+                break;
+            }
+            const auto it = parents.find(up);
+            if (it == parents.end()) break;
+            up = it->second;
+        }
+    }
+    return found;
+}
+
+// Passes the signal on to the child, or with `tree` to every process descended from this one.
+void PassOn(pid_t child, bool tree, int signal, bool fromTerminal) {
+    if (!tree) {
+        PassOnTo(child, signal, fromTerminal);
+        return;
+    }
+    std::vector<pid_t> all = Descendants();
+    if (all.empty()) all.push_back(child);  // without /proc: the child alone
+    for (const pid_t p : all) PassOnTo(p, signal, fromTerminal);
 }
 
 sigset_t WaitedFor() {
@@ -100,28 +163,46 @@ void EndByPendingStop() {
     ::_exit(128 + signal);
 }
 
-int WaitForChild(pid_t child, long timeoutMs, int* status) {
+bool BecomeReaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+
+int WaitForChild(pid_t child, bool tree, long timeoutMs, int* status, bool* reaped) {
     const sigset_t waited = WaitedFor();
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &waited, &before);
     // A stop signal the handler took since the child was started is passed on first.
     if (g_taken != g_dealtWith) {
         g_dealtWith = g_taken;
-        PassOn(child, g_latest, g_latestFromTerminal != 0);
+        PassOn(child, tree, g_latest, g_latestFromTerminal != 0);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool& childEnded = *reaped;
     int result = 0;
     for (;;) {
-        pid_t r;
-        do r = ::waitpid(child, status, WNOHANG);
-        while (r < 0 && errno == EINTR);
-        if (r == child) {
+        if (!childEnded) {
+            pid_t r;
+            do r = ::waitpid(child, status, WNOHANG);
+            while (r < 0 && errno == EINTR);
+            if (r < 0) {
+                result = -1;
+                break;
+            }
+            childEnded = r == child;
+        }
+        if (childEnded && !tree) {
             result = 1;
             break;
         }
-        if (r < 0) {
-            result = -1;
-            break;
+        if (childEnded) {
+            // What the child left behind has become this process's own children: reap them as
+            // they end, until none is left.
+            int ignored = 0;
+            pid_t r;
+            while ((r = ::waitpid(-1, &ignored, WNOHANG)) > 0) {
+            }
+            if (r < 0 && errno == ECHILD) {
+                result = 1;
+                break;
+            }
         }
         siginfo_t info{};
         int signal;
@@ -138,7 +219,7 @@ int WaitForChild(pid_t child, long timeoutMs, int* status) {
         if (signal <= 0 || signal == SIGCHLD) continue;
         Remember(signal, &info);
         g_dealtWith = g_taken;
-        PassOn(child, signal, info.si_code == SI_KERNEL);
+        PassOn(child, tree, signal, info.si_code == SI_KERNEL);
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     return result;

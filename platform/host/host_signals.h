@@ -22,6 +22,13 @@ void EndByPendingStop();
 // Waits for the child to end, passing on every stop signal that arrives meanwhile (and one that
 // arrived since it was started): 1 when it ended (its waitpid status in *status), 0 when the
 // time-out passed first (milliseconds, or -1 for none), -1 when it is not this process's child.
-int WaitForChild(pid_t child, long timeoutMs, int* status);
+// *reaped says whether the child itself has been reaped (set it when it was, before the call).
+// With `tree` the wait lasts until the child and every process it left behind have ended (this
+// process must be their reaper, BecomeReaper), and the signals go to every one of them.
+int WaitForChild(pid_t child, bool tree, long timeoutMs, int* status, bool* reaped);
+
+// Makes this process the reaper of its descendants: a process whose parent ends becomes this
+// process's child, so that a wait for a whole tree can see it end. false when refused.
+bool BecomeReaper();
 
 }  // namespace platform

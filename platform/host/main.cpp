@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/common/json_lines_trace.h"
+#include "platform/common/program_options.h"
 #include "platform/host/host_backend.h"
 #include "platform/host/host_signals.h"
 #include "platform/kit/mz_app.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     host.SetArguments(arguments);
+    host.WaitForWholeTrees(platform::ProgramWaitsForTree("pelmora"));
     platform::Install(&host, platform::OpenProgramTrace("pelmora"));
     const int status = MzKitEntry();
     platform::EndByPendingStop();

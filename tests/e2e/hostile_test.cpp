@@ -6,235 +6,26 @@
 // queue (the test's own, in its private IPC namespace).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <mqueue.h>
-#include <pty.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/text.h"
+#include "tests/e2e/launcher_run.h"
 #include "tests/support/arg_record.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kShellQueue[] = "/QueueNameOffAppsAskShellEvent";
-constexpr auto kLimit = std::chrono::seconds(30);
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-// The codes of the shell records waiting in the queue, taken out of it.
-std::vector<std::uint32_t> TakeShellRecords() {
-    std::vector<std::uint32_t> codes;
-    const mqd_t queue = ::mq_open(kShellQueue, O_RDONLY | O_NONBLOCK);
-    if (queue == static_cast<mqd_t>(-1)) return codes;
-    char buffer[8192];
-    for (ssize_t n; (n = ::mq_receive(queue, buffer, sizeof buffer, nullptr)) >= 4;) {
-        std::uint32_t code = 0;
-        std::memcpy(&code, buffer, sizeof code);
-        codes.push_back(code);
-    }
-    ::mq_close(queue);
-    return codes;
-}
-
-// The folders of one run: the launcher installed in `install` with its viewer beside it, and
-// `elsewhere`, the folder it is started from, holding a stranger of the viewer's name.
-struct Layout {
-    fs::path root;
-    fs::path install;
-    fs::path elsewhere;
-
-    fs::path Program() const { return install / "pelmora.exe"; }
-    // A path as the launcher writes it: the device's form.
-    std::string Device(const fs::path& path) const {
-        std::string text = path.string();
-        for (char& c : text) c = c == '/' ? '\\' : c;
-        return text;
-    }
-    fs::path Record() const { return root / "record"; }
-    fs::path Ready() const { return root / "ready"; }
-};
-
-// How the launcher is started, beyond its folders.
-struct Start {
-    std::vector<std::string> arguments = {"report.doc"};
-    std::vector<std::string> environment;  // added to the test's own
-    std::vector<int> ignored;              // ignored when it starts
-    std::vector<int> blocked;              // blocked when it starts
-    int pendingSignal = 0;                 // sent before it runs, blocked until it unblocks it
-    bool withoutProc = false;              // /proc hidden in a mount namespace of its own
-    fs::path nearlyFullDisk;               // a 16 KiB file system here with one page left
-    bool errorsReaderGone = false;         // standard error a pipe whose reader has left
-    bool terminal = false;                 // started on a terminal of its own, as from a shell
-    // Runs while the launcher does, with its process id (and the terminal's side, if any).
-    std::function<void(const Layout&, pid_t, int terminal)> during;
-};
-
-struct Outcome {
-    bool skipped = false;   // the system refused what the run needs
-    bool finished = false;  // ended within the time limit
-    int exitCode = -1;      // -1 when it did not exit
-    int signal = 0;         // the signal that ended it, 0 when it exited
-    std::string errors;     // its standard error (on a terminal: what the terminal showed)
-};
-
-constexpr int kRefused = 97;  // the child's status when the system refused its set-up
-
-// A private mount namespace whose mounts do not reach this machine's; root takes one directly,
-// anyone else first takes a user namespace of their own.
-bool EnterPrivateMounts() {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-        const auto write = [](const char* file, const std::string& text) {
-            const int fd = ::open(file, O_WRONLY);
-            if (fd < 0) return false;
-            const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            ::close(fd);
-            return ok;
-        };
-        write("/proc/self/setgroups", "deny");
-        if (!write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-            return false;
-        }
-    }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-// In the child, between fork and exec; ends the child with kRefused when the system refuses.
-[[noreturn]] void Launch(const Layout& layout, const Start& start, const fs::path& errors) {
-    if (start.withoutProc || !start.nearlyFullDisk.empty()) {
-        if (!EnterPrivateMounts()) ::_exit(kRefused);
-        if (start.withoutProc && ::mount("none", "/proc", "tmpfs", 0, "size=4k") != 0) {
-            ::_exit(kRefused);
-        }
-        if (!start.nearlyFullDisk.empty()) {
-            if (::mount("none", start.nearlyFullDisk.c_str(), "tmpfs", 0, "size=16k") != 0) {
-                ::_exit(kRefused);
-            }
-            WriteAll(start.nearlyFullDisk / "filler", std::string(3 * 4096, 'x'));
-        }
-    }
-    if (::chdir(layout.elsewhere.c_str()) != 0) ::_exit(kRefused);
-
-    for (const int s : start.ignored) ::signal(s, SIG_IGN);
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (const int s : start.blocked) sigaddset(&mask, s);
-    if (start.pendingSignal != 0) sigaddset(&mask, start.pendingSignal);
-    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-    if (start.pendingSignal != 0) ::raise(start.pendingSignal);
-
-    if (!start.terminal) {
-        int fd = -1;
-        if (start.errorsReaderGone) {
-            int pipe[2];
-            if (::pipe(pipe) != 0) ::_exit(kRefused);
-            ::close(pipe[0]);
-            fd = pipe[1];
-        } else {
-            fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        }
-        if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(kRefused);
-        ::close(fd);
-    }
-
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "PELMORA_", 8) != 0) environment.emplace_back(*e);
-    }
-    environment.push_back("PELMORA_RECORD=" + layout.Record().string());
-    environment.push_back("PELMORA_READY=" + layout.Ready().string());
-    environment.insert(environment.end(), start.environment.begin(), start.environment.end());
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string program = layout.Program().string();
-    std::vector<std::string> texts = {program};
-    texts.insert(texts.end(), start.arguments.begin(), start.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& t : texts) argv.push_back(t.data());
-    argv.push_back(nullptr);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(kRefused + 1);
-}
-
-Outcome RunLauncher(const Layout& layout, const Start& start) {
-    const fs::path errors = layout.root / "stderr";
-    int terminal = -1;
-    const pid_t pid = start.terminal ? ::forkpty(&terminal, nullptr, nullptr, nullptr) : ::fork();
-    if (pid < 0) return {};
-    if (pid == 0) Launch(layout, start, errors);
-
-    std::string shown;  // what the terminal showed
-    std::thread reader;
-    if (terminal >= 0) {
-        reader = std::thread([&] {
-            char buffer[4096];
-            for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
-        });
-    }
-    if (start.during) start.during(layout, pid, terminal);
-
-    Outcome outcome;
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            if (reader.joinable()) reader.join();
-            return outcome;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (reader.joinable()) reader.join();
-    if (terminal >= 0) ::close(terminal);
-    outcome.finished = true;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kRefused) outcome.skipped = true;
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    outcome.errors = terminal >= 0 ? shown : ReadAll(errors);
-    return outcome;
-}
-
-// Waits until the viewer says it counts signals; false when it never did.
-bool ViewerReady(const Layout& layout) {
-    for (int i = 0; i < 2000; ++i) {
-        if (fs::exists(layout.Ready())) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using namespace pelmora_e2e;
 
 // What a row expects. The viewer is the program that must have run: "" for none.
 struct Want {
@@ -251,42 +42,6 @@ struct Case {
     Want want;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-// A folder of its own for each run, removed with everything in it.
-class RunningTheLauncher : public ::testing::Test {
-protected:
-    void SetUp() override {
-        layout_.root = fs::temp_directory_path() /
-                       ("pelmora-hostile-" + std::to_string(::getpid()) + "-" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(layout_.root);
-        layout_.install = layout_.root / "app";
-        layout_.elsewhere = layout_.root / "elsewhere";
-        fs::create_directories(layout_.install);
-        fs::create_directories(layout_.elsewhere);
-        fs::copy_file(PELMORA_ARG_RECORDER, layout_.elsewhere / "WT6explr.exe");
-        fs::copy_file(PELMORA_ARG_RECORDER, layout_.elsewhere / "Reader.exe");
-        TakeShellRecords();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(layout_.root, ignored)) {
-            if (!entry.is_symlink()) {
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-            }
-        }
-        fs::remove_all(layout_.root, ignored);
-    }
-
-    // Installs the launcher and its viewer in layout_.install.
-    void Install() {
-        fs::create_directories(layout_.install);
-        fs::copy_file(PELMORA_PROGRAM, layout_.Program());
-        fs::copy_file(PELMORA_ARG_RECORDER, layout_.install / "WT6explr.exe");
-    }
-
-    Layout layout_;
-};
 
 class ARunInAHostileEnvironment : public RunningTheLauncher,
                                   public ::testing::WithParamInterface<Case> {};
