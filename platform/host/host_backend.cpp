@@ -2,8 +2,11 @@
 // the debug output.
 #include "platform/host/host_backend.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/text.h"
 
@@ -12,12 +15,63 @@ namespace platform {
 HostBackend::HostBackend() {
     // The shell owns its taskbar window from the start, visible.
     shell_.taskbar = CreateForeign(u"CTaskBar", true);
-    files_.executableAtStart = ExecutableAtStart();
+    files_.startedAs = StartedAs();
 }
 
-void* HostBackend::MemoryAlloc(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
+namespace {
 
-void HostBackend::MemoryFree(void* block) { std::free(block); }
+// Blocks of this size and more are mappings of their own, which the system takes back whole;
+// smaller ones come from the C library's heap.
+constexpr std::size_t kOwnMapping = std::size_t{256} << 10;
+
+}  // namespace
+
+// A settings load reads its file six times, each into a block of the file's size. The last large
+// block freed is kept as the spare for the next one (cleared, as every block is given), so a
+// load maps its pages once instead of faulting them in six times; the spare is given back before
+// the backend waits for a program, so a waiting launcher holds no memory it does not use.
+void* HostBackend::MemoryAlloc(std::size_t bytes) {
+    if (bytes < kOwnMapping) return std::calloc(bytes == 0 ? 1 : bytes, 1);
+    if (memory_.spare != nullptr && memory_.spareSize >= bytes) {
+        void* block = memory_.spare;
+        memory_.mapped[block] = memory_.spareSize;
+        memory_.spare = nullptr;
+        std::memset(block, 0, bytes);
+        return block;
+    }
+    // Filled with zero pages at once, which costs far less than a page fault for each page as
+    // the read fills them.
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    memory_.mapped[block] = bytes;
+    return block;
+}
+
+void HostBackend::MemoryFree(void* block) {
+    const auto it = memory_.mapped.find(block);
+    if (it == memory_.mapped.end()) {
+        std::free(block);
+        return;
+    }
+    const std::size_t size = it->second;
+    memory_.mapped.erase(it);
+    if (memory_.spare != nullptr && memory_.spareSize >= size) {
+        ::munmap(block, size);
+        return;
+    }
+    GiveBackSpareMemory();
+    memory_.spare = block;
+    memory_.spareSize = size;
+}
+
+void HostBackend::GiveBackSpareMemory() {
+    if (memory_.spare != nullptr) ::munmap(memory_.spare, memory_.spareSize);
+    memory_.spare = nullptr;
+    memory_.spareSize = 0;
+}
+
+HostBackend::~HostBackend() { GiveBackSpareMemory(); }
 
 void HostBackend::DebugOutput(const char16_t* text) {
     const std::string bytes = Utf16ToUtf8(text);

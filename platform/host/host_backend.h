@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace platform {
 class HostBackend : public WindowedBackend {
 public:
     HostBackend();
+    ~HostBackend() override;
 
     // The program's arguments after its own name, joined into the device's command line.
     void SetArguments(const std::vector<std::string>& arguments);
@@ -59,7 +61,15 @@ private:
     // Files, processes and queues share one range of small handles.
     Handle NewHandle() { return nextHandle_++; }
 
+    // Unmaps the spare large block, if there is one.
+    void GiveBackSpareMemory();
+
     Handle nextHandle_ = 4;
+    struct Memory {
+        std::map<void*, std::size_t> mapped;  // the large blocks handed out, by size
+        void* spare = nullptr;                // the last large block freed, kept for the next
+        std::size_t spareSize = 0;
+    } memory_;
     HostFiles files_;
     HostProcesses processes_;
     HostDisplay display_;

@@ -15,20 +15,16 @@ namespace platform {
 namespace {
 
 // Opens the regular file at the host path without ever blocking, or gives -1; *st describes
-// the opened file. The stat before the open keeps devices and FIFOs from being opened at all
-// (opening some has effects); the non-blocking open and the fstat after it cover a path that
-// changes in between.
-int OpenRegularFile(const std::string& hostPath, int mode, struct stat* st) {
-    if (::stat(hostPath.c_str(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
+// the opened file. A look at the path before the open keeps devices and FIFOs from being opened
+// at all (opening some has effects): the existence probe's look when it has just found a
+// regular file at this very path, else a stat of its own. The non-blocking open and the fstat
+// after it cover a path that changes in between. O_NONBLOCK means nothing to a regular file's
+// reads, which block until done, as the seam promises.
+int OpenRegularFile(const std::string& hostPath, bool knownRegular, int mode, struct stat* st) {
+    if (!knownRegular && (::stat(hostPath.c_str(), st) != 0 || !S_ISREG(st->st_mode))) return -1;
     const int fd = ::open(hostPath.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    // A regular file's reads then block until done, as the seam promises.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }
@@ -52,7 +48,10 @@ bool PermitsAccess(const struct stat& st, bool read, bool write) {
 // expanded: the launcher's paths hold none.
 int HostBackend::FileFind(const char16_t* path) {
     struct stat st {};
-    return ::stat(HostPathFromDevice(path).c_str(), &st) == 0 ? 1 : 0;
+    files_.probedPath = HostPathFromDevice(path);
+    const bool found = ::stat(files_.probedPath.c_str(), &st) == 0;
+    files_.probedRegular = found && S_ISREG(st.st_mode);
+    return found ? 1 : 0;
 }
 
 // Opens existing regular files only: the launcher writes no files, so a disposition that would
@@ -65,23 +64,26 @@ Handle HostBackend::FileOpen(const char16_t* path, std::uint32_t access, std::ui
     // An open for neither reading nor writing has no use here.
     if (disposition != OPEN_EXISTING || (!read && !write)) return 0;
     const int mode = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    std::string hostPath = HostPathFromDevice(path);
+    const bool probed = files_.probedRegular && files_.probedPath == hostPath;
+    files_.probedRegular = false;
     struct stat st {};
-    const int fd = OpenRegularFile(HostPathFromDevice(path), mode, &st);
+    const int fd = OpenRegularFile(hostPath, probed, mode, &st);
     if (fd < 0) return 0;
     if (!PermitsAccess(st, read, write)) {
         ::close(fd);
         return 0;
     }
     const Handle handle = NewHandle();
-    files_.open[handle] = fd;
+    files_.open[handle] = HostFiles::Open{fd, static_cast<std::int64_t>(st.st_size)};
     return handle;
 }
 
+// The size the open found: the check that the opened file is a regular file has just asked the
+// system for it, and asking again would cost a call for each of a load's reads.
 std::int64_t HostBackend::FileSize(Handle file) {
     const auto it = files_.open.find(file);
-    struct stat st {};
-    if (it == files_.open.end() || ::fstat(it->second, &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_size);
+    return it != files_.open.end() ? it->second.size : -1;
 }
 
 // Reads until the requested size or the end of the file; a signal does not cut the read short.
@@ -91,7 +93,7 @@ int HostBackend::FileRead(Handle file, void* buffer, std::uint32_t size, std::ui
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::uint32_t delivered = 0;
     while (delivered < size) {
-        const ssize_t n = ::read(it->second, bytes + delivered, size - delivered);
+        const ssize_t n = ::read(it->second.fd, bytes + delivered, size - delivered);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return 0;
         if (n == 0) break;
@@ -104,23 +106,24 @@ int HostBackend::FileRead(Handle file, void* buffer, std::uint32_t size, std::ui
 void HostBackend::FileClose(Handle file) {
     const auto it = files_.open.find(file);
     if (it == files_.open.end()) return;
-    ::close(it->second);
+    ::close(it->second.fd);
     files_.open.erase(it);
 }
 
-std::string ExecutableAtStart() {
+std::string StartedAs() {
     const char* executed = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
-    if (executed == nullptr) return {};
-    char* resolved = ::realpath(executed, nullptr);
-    if (resolved == nullptr) return {};
-    std::string path(resolved);
-    std::free(resolved);
+    if (executed == nullptr || *executed == 0) return {};
+    if (*executed == '/') return executed;
+    char* folder = ::getcwd(nullptr, 0);
+    if (folder == nullptr) return {};
+    std::string path = std::string(folder) + "/" + executed;
+    std::free(folder);
     return path;
 }
 
 // The running executable's real path, in the device's form: what /proc says it is, or without
-// /proc the path the program was started by, resolved against the folder it was started in when
-// the backend was made. Without either nothing is reported, so nothing is ever started from a
+// /proc the real file at the path the program was started by, taken against the folder it was
+// started in when the backend was made. Without either nothing is reported, so nothing is ever started from a
 // folder that might not be the launcher's.
 std::uint32_t HostBackend::ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
     if (capacity == 0) return 0;
@@ -128,7 +131,10 @@ std::uint32_t HostBackend::ModuleFileName(char16_t* buffer, std::uint32_t capaci
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
         if (n < 0) {
-            target = files_.executableAtStart;
+            char* resolved =
+                files_.startedAs.empty() ? nullptr : ::realpath(files_.startedAs.c_str(), nullptr);
+            target = resolved != nullptr ? resolved : "";
+            std::free(resolved);
             break;
         }
         if (static_cast<std::size_t>(n) < target.size()) {

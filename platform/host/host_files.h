@@ -1,6 +1,7 @@
 // State of the host's file services: the table from the seam's file handles to descriptors.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -9,13 +10,23 @@
 namespace platform {
 
 struct HostFiles {
-    std::map<Handle, int> open;  // handle -> file descriptor, from FileOpen until FileClose
-    // The real path the program was started by, taken when the backend is made (before the
-    // program's own code could change its folder); empty when it cannot be had.
-    std::string executableAtStart;
+    struct Open {
+        int fd;
+        std::int64_t size;  // as the fstat that checked the open file found it
+    };
+    std::map<Handle, Open> open;  // from FileOpen until FileClose
+    // The path the existence probe looked at last, and whether it found a regular file there;
+    // the next open of that path takes the probe's look instead of a look of its own.
+    std::string probedPath;
+    bool probedRegular = false;
+    // The path the program was started by, as a full path: taken when the backend is made
+    // (before the program's own code could change its folder), resolved to the real file only
+    // when /proc cannot say it. Empty when it cannot be had.
+    std::string startedAs;
 };
 
-// The real path of the file the program was started by, resolved against the current folder.
-std::string ExecutableAtStart();
+// The path the program was started by, made a full path against the current folder; empty when
+// it cannot be had.
+std::string StartedAs();
 
 }  // namespace platform

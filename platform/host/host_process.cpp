@@ -195,6 +195,7 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
 }
 
 std::uint32_t HostBackend::ProcessWait(Handle process, std::uint32_t timeout) {
+    GiveBackSpareMemory();
     processes_.ReapClosed();
     HostChild* child = processes_.Find(process);
     if (child == nullptr) return WAIT_FAILED;

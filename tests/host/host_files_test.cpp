@@ -89,11 +89,10 @@ TEST_F(HostFileServices, ReadsAWholeFileThroughItsDevicePath) {
                                         platform::FILE_SHARE_READ, platform::OPEN_EXISTING,
                                         platform::FILE_ATTRIBUTE_NORMAL);
     ASSERT_NE(h, 0u);
-    // Close-on-exec, so a started viewer inherits nothing; blocking, as the seam's reads are.
+    // Close-on-exec, so a started viewer inherits nothing.
     const int fd = DescriptorOf(file);
     ASSERT_GE(fd, 0);
     EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
 
     EXPECT_EQ(platform::FileSize(h), 5);
     char buffer[16] = {};
