@@ -130,11 +130,11 @@ protected:
         fs::copy_file(PELMORA_ARG_RECORDER, dir_ / name);
     }
 
-    // Runs pelmora.exe from the folder with the arguments; its exit status, or -1000 when it
-    // did not exit normally. Its standard output and error go to the files "stdout" and
-    // "stderr".
-    int Run(const std::vector<std::string>& arguments) {
-        const std::string program = (dir_ / "pelmora.exe").string();
+    // Runs pelmora.exe (from the folder unless told otherwise) with the arguments; its exit
+    // status, or -1000 when it did not exit normally. Its standard output and error go to the
+    // files "stdout" and "stderr" of the folder.
+    int Run(const std::vector<std::string>& arguments, const fs::path& launcher = {}) {
+        const std::string program = (launcher.empty() ? dir_ / "pelmora.exe" : launcher).string();
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -173,6 +173,13 @@ protected:
         std::ifstream in(dir_ / "trace.jsonl");
         for (std::string line; std::getline(in, line);) trace.lines.push_back(line);
         return trace;
+    }
+
+    // A settings file that names the viewer and portrait: UTF-16LE with a byte-order mark and
+    // CRLF line ends, as the device writes it.
+    static std::string SettingsFile(const std::string& viewer) {
+        return platform::Utf16LeBytes(
+            platform::Utf8ToUtf16("[common]\r\nRUN=" + viewer + "\r\nMODE=0\r\n"));
     }
 
     // A path of the folder as the device presents it.
@@ -303,13 +310,7 @@ TEST_F(RunningTheProgram, SaysWhyAndEndsWithStatusOneWhenTheViewerDoesNotExist) 
 TEST_F(RunningTheProgram, StartsTheViewerAndTheOrientationThatTheSettingsFileChooses) {
     AddViewer("WT6explr.exe");
     AddViewer("Reader.exe");
-    // UTF-16LE with a byte-order mark and CRLF line ends, as the device writes it.
-    std::string bytes = "\xFF\xFE";
-    for (const char c : std::string("[common]\r\nRUN=Reader.exe\r\nMODE=0\r\n")) {
-        bytes += c;
-        bytes += '\0';
-    }
-    std::ofstream(dir_ / "pelmora.ini", std::ios::binary) << bytes;
+    std::ofstream(dir_ / "pelmora.ini", std::ios::binary) << SettingsFile("Reader.exe");
 
     ASSERT_EQ(Run({"slides.ppt"}), 0);
     const auto viewer = pelmora_test::ReadArgRecord(dir_ / "viewer.record");
@@ -336,6 +337,45 @@ TEST_F(RunningTheProgram, StartsTheViewerAndTheOrientationThatTheSettingsFileCho
                                              platform::DMDO_90, 0),
                            ev::ProcessCreate(Device("Reader.exe"), u"slides.ppt", false,
                                              platform::INHERIT_CALLER_PRIORITY, process)})));
+}
+
+// A host folder's name may hold a backslash, which the device form writes as U+F05C, and U+F05C
+// itself, whose bytes the device form escapes. Installed in such a folder, the launcher finds its
+// settings file there and starts the viewer it names from there.
+TEST_F(RunningTheProgram, RunsFromAFolderWhoseNameHoldsABackslash) {
+    const struct {
+        std::string host;
+        std::u16string device;
+    } folders[] = {
+        {"back\\slash", u"back\uF05Cslash"},
+        {"\xEF\x81\x9C and \\", u"\xDCEF\xDC81\xDC9C and \uF05C"},
+    };
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder.host);
+        const fs::path home = dir_ / folder.host;
+        fs::create_directory(home);
+        fs::copy_file(PELMORA_PROGRAM, home / "pelmora.exe");
+        fs::copy_file(PELMORA_ARG_RECORDER, home / "Reader.exe");
+        std::ofstream(home / "pelmora.ini", std::ios::binary) << SettingsFile("Reader.exe");
+        fs::remove(dir_ / "trace.jsonl");
+        fs::remove(dir_ / "viewer.record");
+
+        ASSERT_EQ(Run({"a.doc"}, home / "pelmora.exe"), 0) << ReadAll(dir_ / "stderr");
+        const auto viewer = pelmora_test::ReadArgRecord(dir_ / "viewer.record");
+        ASSERT_TRUE(viewer.has_value());
+        EXPECT_EQ(viewer->argv, (std::vector<std::string>{(home / "Reader.exe").string(), "a.doc"}));
+
+        const Trace trace = ReadTrace();
+        const std::u16string deviceHome = Device("") + folder.device + u"\\";
+        const auto process = static_cast<std::uint32_t>(trace.Value("process.create", "result"));
+        const auto lines = trace.From(trace.IndexOf("file.find"));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], Json(Within({ev::FileFind(deviceHome + u"pelmora.ini", true)}))[0]);
+        EXPECT_EQ(trace.lines[trace.IndexOf("process.create")],
+                  Json(Within({ev::ProcessCreate(deviceHome + u"Reader.exe", u"a.doc", false,
+                                                 platform::INHERIT_CALLER_PRIORITY,
+                                                 process)}))[0]);
+    }
 }
 
 TEST_F(RunningTheProgram, ShowsTheSampleDocumentThroughTheSampleViewer) {
