@@ -1,5 +1,6 @@
-// Fuzzing entry point for the host's text conversion (platform/text.h): the round trips it
-// promises, checked against glibc's iconv wherever the input is strict UTF-8 or UTF-16.
+// Fuzzing entry point for the host's text conversion (platform/text.h) and the path mapping built
+// on it (platform/host/host_paths.h): the round trips they promise, checked against glibc's iconv
+// wherever the input is strict UTF-8 or UTF-16.
 //
 // Input layout (fuzz/make_corpus.py writes seeds in it):
 //   byte 0  bit 0 clear: the rest is host bytes; set: the rest is UTF-16LE text (a last odd byte
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/host_paths.h"
 #include "platform/text.h"
 
 namespace {
@@ -74,6 +76,9 @@ void HostBytes(std::string_view bytes) {
     if (const auto strict = StrictUtf16LeFromUtf8(bytes)) {
         Require(text == FromUtf16Le(*strict), "UTF-8 not read as its characters");
     }
+    const std::u16string device = platform::DevicePathFromHost(bytes);
+    Require(device.find(u'/') == std::u16string::npos, "a slash in a device path");
+    Require(platform::HostPathFromDevice(device) == bytes, "a host path did not come back");
 }
 
 // An escaped byte: U+DC80 to U+DCFF where it is not the low half of a pair.
@@ -117,6 +122,16 @@ void Text(std::u16string_view text) {
         i = runEnd;
     }
     Require(back == expected, "text did not come back but for its runs of escaped bytes");
+
+    // A device path without slashes whose escaped bytes stand apart comes back from the host.
+    bool apart = text.find(u'/') == std::u16string_view::npos;
+    for (std::size_t k = 1; apart && k < text.size(); ++k) {
+        apart = !(Escaped(text, k - 1) && Escaped(text, k));
+    }
+    if (apart) {
+        Require(platform::DevicePathFromHost(platform::HostPathFromDevice(text)) == text,
+                "a device path did not come back from the host");
+    }
 }
 
 }  // namespace

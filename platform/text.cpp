@@ -49,7 +49,10 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view bytes) {
+std::u16string Utf8ToUtf16(std::string_view bytes) { return Utf8ToUtf16(bytes, 0); }
+
+// A `reserved` below U+0080 reserves nothing: an ASCII byte is always read as itself.
+std::u16string Utf8ToUtf16(std::string_view bytes, char16_t reserved) {
     std::u16string out;
     out.reserve(bytes.size());
     // How many units at the end of `out` are high surrogates read from their generalised forms.
@@ -94,6 +97,7 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
             len = 4;
             if (cp < 0x10000 || cp > 0x10FFFF) len = 0;
         }
+        if (cp == reserved && cp >= 0x80) len = 0;  // its bytes are escaped one by one
         if (len == 0) {
             pushLow(static_cast<char16_t>(0xDC00 + b));
             i += 1;

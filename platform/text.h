@@ -49,6 +49,11 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Appends one code point (a surrogate included, in its generalised three-byte form) as UTF-8.
 void AppendUtf8(std::string& out, std::uint32_t codePoint);
 std::u16string Utf8ToUtf16(std::string_view bytes);
+// As Utf8ToUtf16, except that the character `reserved` (from U+0080 to U+FFFF, not a surrogate;
+// below U+0080 nothing is reserved) is never read as itself: its bytes are escaped, as bytes that
+// are not UTF-8 are, so that the caller may give the unit a meaning of its own. Utf16ToUtf8 still
+// gives back the bytes, and everything above holds but for that character.
+std::u16string Utf8ToUtf16(std::string_view bytes, char16_t reserved);
 
 // The text as UTF-16LE bytes, after the byte-order mark FF FE unless told otherwise: the form of
 // the device's text files, its settings file among them.
