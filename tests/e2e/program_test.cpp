@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/events.h"
+#include "platform/host/host_backend.h"
 #include "platform/records.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -162,6 +163,7 @@ protected:
             ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return -1000;
+        lastPid_ = pid;
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -235,6 +237,7 @@ protected:
     }
 
     fs::path dir_;
+    pid_t lastPid_ = 0;  // the process of the last Run
 };
 
 TEST_F(RunningTheProgram, StartsTheDefaultViewerWithItsArgumentsAndTracesTheWholeRun) {
@@ -337,6 +340,28 @@ TEST_F(RunningTheProgram, StartsTheViewerAndTheOrientationThatTheSettingsFileCho
                                              platform::DMDO_90, 0),
                            ev::ProcessCreate(Device("Reader.exe"), u"slides.ppt", false,
                                              platform::INHERIT_CALLER_PRIORITY, process)})));
+}
+
+// Every launcher's window handle carries its process id, so a shell can tell launchers apart by
+// the records they write and knows which process wrote each.
+TEST_F(RunningTheProgram, WritesAWindowHandleThatCarriesItsProcessId) {
+    AddViewer("WT6explr.exe");
+    std::vector<pid_t> processes;
+    std::vector<std::uint32_t> windows;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(Run({"a.doc"}), 0);
+        const auto records = DrainShellQueue();
+        ASSERT_EQ(records.size(), 2u);
+        std::uint32_t code = 0, window = 0;
+        std::memcpy(&code, records[0].data(), 4);
+        std::memcpy(&window, records[0].data() + 4, 4);
+        ASSERT_EQ(code, 10u);
+        EXPECT_EQ(platform::ProcessOfHostWindow(window), static_cast<std::uint32_t>(lastPid_));
+        processes.push_back(lastPid_);
+        windows.push_back(window);
+    }
+    ASSERT_NE(processes[0], processes[1]);
+    EXPECT_NE(windows[0], windows[1]);
 }
 
 // A host folder's name may hold a backslash, which the device form writes as U+F05C, and U+F05C
