@@ -79,7 +79,9 @@ void TextArguments(std::u16string_view units) {
 }
 
 // Whatever a command line splits into joins into one that splits into the same.
-void CommandLine(std::u16string_view line) { RequireJoinedAndSplitBack(platform::SplitCommandLine(line)); }
+void CommandLine(std::u16string_view line) {
+    RequireJoinedAndSplitBack(platform::SplitCommandLine(line));
+}
 
 }  // namespace
 

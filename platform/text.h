@@ -27,14 +27,15 @@
 //     the reading gives, a high surrogate is followed by a low one only when both were read from
 //     one four-byte character, so the writing pairs up exactly those, and writes every other unit
 //     back as the bytes it was read from.
-//  2. Text comes back unit for unit, Utf8ToUtf16(Utf16ToUtf8(text)) == text, unless escaped bytes
-//     (U+DC80 to U+DCFF outside a pair) side by side in it spell what the reading takes for a character or a surrogate's form
-//     (U+DCC3 U+DCA9 is read back as U+00E9, U+DCED U+DCA0 U+DC80 alone as U+D800): only such a
-//     run of escaped bytes changes, into what it spells. So text whose escaped bytes stand apart
-//     always comes back, and unpaired surrogates of every other value always do. The bytes
-//     written for any unit but an escaped byte begin with a byte that nothing before it can take
-//     in, and are read back as that unit: an unpaired high surrogate is followed by a unit that is
-//     not a low surrogate, so its form is read as itself again.
+//  2. Text comes back unit for unit, Utf8ToUtf16(Utf16ToUtf8(text)) == text, unless escaped
+//     bytes (U+DC80 to U+DCFF outside a pair) side by side in it spell what the reading takes for
+//     a character or a surrogate's form (U+DCC3 U+DCA9 is read back as U+00E9, U+DCED U+DCA0
+//     U+DC80 alone as U+D800): only such a run of escaped bytes changes, into what it spells. So
+//     text whose escaped bytes stand apart always comes back, and unpaired surrogates of every
+//     other value always do. The bytes written for any unit but an escaped byte begin with a byte
+//     that nothing before it can take in, and are read back as that unit: an unpaired high
+//     surrogate is followed by a unit that is not a low surrogate, so its form is read as itself
+//     again.
 //  3. Valid UTF-8 is read as its characters, and text without unpaired surrogates is written as
 //     valid UTF-8.
 #pragma once

@@ -388,7 +388,8 @@ TEST_F(RunningTheProgram, RunsFromAFolderWhoseNameHoldsABackslash) {
         ASSERT_EQ(Run({"a.doc"}, home / "pelmora.exe"), 0) << ReadAll(dir_ / "stderr");
         const auto viewer = pelmora_test::ReadArgRecord(dir_ / "viewer.record");
         ASSERT_TRUE(viewer.has_value());
-        EXPECT_EQ(viewer->argv, (std::vector<std::string>{(home / "Reader.exe").string(), "a.doc"}));
+        EXPECT_EQ(viewer->argv,
+                  (std::vector<std::string>{(home / "Reader.exe").string(), "a.doc"}));
 
         const Trace trace = ReadTrace();
         const std::u16string deviceHome = Device("") + folder.device + u"\\";

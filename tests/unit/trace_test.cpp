@@ -172,7 +172,8 @@ TEST(HostText, GivesBackTextWhoseEscapedBytesStandApart) {
     EXPECT_EQ(changed.size(), 0u) << "the shortest:" << Shortest(changed);
 
     // Side by side, escaped bytes that spell UTF-8 are read as what they spell.
-    EXPECT_EQ(platform::Utf8ToUtf16(platform::Utf16ToUtf8(std::u16string{0xDCC3, 0xDCA9})), u"\u00E9");
+    EXPECT_EQ(platform::Utf8ToUtf16(platform::Utf16ToUtf8(std::u16string{0xDCC3, 0xDCA9})),
+              u"\u00E9");
     EXPECT_EQ(platform::Utf8ToUtf16(platform::Utf16ToUtf8(std::u16string{0xDCED, 0xDCA0, 0xDC80})),
               (std::u16string{0xD800}));
 }
