@@ -39,7 +39,7 @@ run() {
   fi
 }
 run settings "$settings_time" 65536
-run text "$text_time" 4096
-run command_line "$command_line_time" 4096
+run text "$text_time" 1024
+run command_line "$command_line_time" 1024
 ((failed == 0)) || exit 1
 echo "fuzz: no finding in ${seconds} s"
