@@ -342,6 +342,21 @@ TEST_F(RunningTheProgram, StartsTheViewerAndTheOrientationThatTheSettingsFileCho
                                              platform::INHERIT_CALLER_PRIORITY, process)})));
 }
 
+// Arguments reach the viewer byte for byte, whatever the bytes: the generalised form of a high
+// surrogate before an escaped byte or before a low surrogate's form, bytes that are not UTF-8,
+// quotes and backslashes among them.
+TEST_F(RunningTheProgram, HandsTheViewerArgumentsOfAnyBytes) {
+    AddViewer("WT6explr.exe");
+    const std::vector<std::string> arguments = {"\xED\xA0\x80\x80", "\xED\xA0\x80\xED\xB0\x80",
+                                                "a \"\xFF\\\"", "\xED\xA0\x80 \x80\\"};
+    ASSERT_EQ(Run(arguments), 0) << ReadAll(dir_ / "stderr");
+    const auto viewer = pelmora_test::ReadArgRecord(dir_ / "viewer.record");
+    ASSERT_TRUE(viewer.has_value());
+    std::vector<std::string> want = {(dir_ / "WT6explr.exe").string()};
+    want.insert(want.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(viewer->argv, want);
+}
+
 // Every launcher's window handle carries its process id, so a shell can tell launchers apart by
 // the records they write and knows which process wrote each.
 TEST_F(RunningTheProgram, WritesAWindowHandleThatCarriesItsProcessId) {
