@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the settings fuzzer's seed corpus: the reader's test files, each with the section and
-key it is asked for, in the input layout settings_fuzzer.cpp describes.
+"""Writes the fuzzers' seed corpora, a folder for each fuzzer, in the input layouts their
+sources describe: the settings reader's test files, each with the section and key it is asked
+for (settings_fuzzer.cpp); host bytes and text whose neighbours matter to the conversion
+(text_fuzzer.cpp); argv vectors, arguments and command lines of the quoting rules
+(command_line_fuzzer.cpp).
 
     fuzz/make_corpus.py [folder]     (default: fuzz/corpus beside this script)
 """
@@ -84,13 +87,93 @@ CASES = {
 }
 
 
+def units(text):
+    """UTF-16LE units of the text, or of a list of unit numbers; lone surrogates are kept."""
+    if isinstance(text, str):
+        return text.encode("utf-16-le", "surrogatepass")
+    return b"".join(u.to_bytes(2, "little") for u in text)
+
+
+# Text fuzzer: byte 0 even, host bytes; odd, UTF-16LE text.
+HOST_BYTES = {
+    "bytes_empty": b"",
+    "bytes_plain": b"report.doc",
+    "bytes_non_ascii": "Résumé 退出 😀".encode("utf-8"),
+    "bytes_invalid": b"\xff\xfe bad \xe2\x82 cut \xc0\xaf overlong \xf4\x90\x80\x80 high",
+    "bytes_high_form": b"\xed\xa0\x80",
+    "bytes_high_form_then_escaped": b"\xed\xa0\x80\x80",
+    "bytes_high_form_then_low_form": b"\xed\xa0\x80\xed\xb0\x80",
+    "bytes_high_forms_then_escaped": b"\xed\xa0\x80\xed\xaf\xbf\xff",
+    "bytes_high_form_then_pair": b"\xed\xa0\x80\xf0\x9f\x98\x80",
+    "bytes_escaped_byte_form": b"\xed\xb2\x80",
+    "bytes_path": b"/tmp/a\\b/\xef\x81\x9c/launch.exe",
+}
+TEXT = {
+    "text_plain": "report.doc",
+    "text_unpaired": [0xD800, 0x61, 0xDC00, 0xDBFF],
+    "text_pair": [0xD800, 0xDC00, 0xD800, 0xDC80],
+    "text_escaped_apart": [0xDCC3, 0x61, 0xDCA9],
+    "text_escaped_spelling": [0xDCC3, 0xDCA9],
+    "text_escaped_high_form": [0xDCED, 0xDCA0, 0xDC80, 0x78],
+    "text_escaped_high_form_then_low": [0xDCED, 0xDCA0, 0xDC80, 0xDC00],
+    "text_path": "\\tmp\\a\uf05cb\\launch.exe",
+}
+
+# Command-line fuzzer: byte 0 (mod 3) 0, a host argv; 1, length-counted UTF-16 arguments; 2, a
+# UTF-16 command line.
+ARGV = {
+    "argv_none": [],
+    "argv_plain": [b"report.doc", b"\\Apps\\a.xls"],
+    "argv_spaces_quotes": [b"My Report.doc", b'a"b', b"", "退".encode("utf-8")],
+    "argv_backslashes": [b'a\\"b', b"dir\\", b"My Docs\\", b"\\\\server\\share", b'\\\\\\" x'],
+    "argv_white_space": [b"a\tb", b"\t", b"line 1\nline 2", b"   "],
+    "argv_bad_bytes": [b"\xed\xa0\x80\x80", b"\xed\xa0\x80\xed\xb0\x80", b"\xff", b"\xe2\x82"],
+}
+ARGUMENTS = {
+    "args_quotes": ['"', 'say "hi"', '""', '\\"'],
+    "args_empty": ["", "x", "", ""],
+    "args_backslashes_at_end": ["\\", "C:\\a b\\\\"],
+    "args_zero_and_surrogates": ["a\x00b", "\ud800", "\udc80 \ud800"],
+}
+LINES = {
+    "line_empty": "",
+    "line_white_space": "  \t ",
+    "line_quotes": '"My Report.doc" x a"b c"d "" "a b',
+    "line_backslashes": 'a\\\\"b c" d a\\\\\\"b c \\Apps\\\\x\\',
+    "line_doubled_quotes": '"a""b" c "a""" x""y',
+}
+
+
+def argument_units(arguments):
+    out = b""
+    for a in arguments:
+        encoded = units(a)
+        assert len(encoded) // 2 < 64
+        out += units([len(encoded) // 2]) + encoded
+    return out
+
+
+def corpora():
+    return {
+        "settings": CASES,
+        "text": {**{name: b"\x00" + data for name, data in HOST_BYTES.items()},
+                 **{name: b"\x01" + units(text) for name, text in TEXT.items()}},
+        "command_line": {**{name: b"\x00" + b"".join(a + b"\x00" for a in argv)
+                            for name, argv in ARGV.items()},
+                         **{name: b"\x01" + argument_units(a) for name, a in ARGUMENTS.items()},
+                         **{name: b"\x02" + units(line) for name, line in LINES.items()}},
+    }
+
+
 def main():
-    folder = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).parent / "corpus"
-    folder.mkdir(parents=True, exist_ok=True)
-    for stale in folder.glob("*"):
-        stale.unlink()
-    for name, data in CASES.items():
-        (folder / name).write_bytes(data)
+    root = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).parent / "corpus"
+    for fuzzer, cases in corpora().items():
+        folder = root / fuzzer
+        folder.mkdir(parents=True, exist_ok=True)
+        for stale in folder.glob("*"):
+            stale.unlink()
+        for name, data in cases.items():
+            (folder / name).write_bytes(data)
 
 
 if __name__ == "__main__":

@@ -49,9 +49,29 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view bytes) {
+std::u16string Utf8ToUtf16(std::string_view bytes) { return Utf8ToUtf16(bytes, 0); }
+
+// A `reserved` below U+0080 reserves nothing: an ASCII byte is always read as itself.
+std::u16string Utf8ToUtf16(std::string_view bytes, char16_t reserved) {
     std::u16string out;
     out.reserve(bytes.size());
+    // How many units at the end of `out` are high surrogates read from their generalised forms.
+    // They stand as long as no low surrogate follows; one that does turns all of them back into
+    // their bytes, escaped, so that no high surrogate read alone is ever followed by a low one.
+    std::size_t openHighs = 0;
+    const auto pushLow = [&](char16_t low) {
+        if (openHighs != 0) {
+            const std::u16string highs = out.substr(out.size() - openHighs);
+            out.resize(out.size() - openHighs);
+            for (const char16_t high : highs) {
+                out.push_back(static_cast<char16_t>(0xDC00 + 0xED));
+                out.push_back(static_cast<char16_t>(0xDC80 + ((high >> 6) & 0x3F)));
+                out.push_back(static_cast<char16_t>(0xDC80 + (high & 0x3F)));
+            }
+            openHighs = 0;
+        }
+        out.push_back(low);
+    };
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const auto cont = [&](std::size_t i) { return i < bytes.size() && (at(i) & 0xC0) == 0x80; };
     std::size_t i = 0;
@@ -77,16 +97,25 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
             len = 4;
             if (cp < 0x10000 || cp > 0x10FFFF) len = 0;
         }
+        if (cp == reserved && cp >= 0x80) len = 0;  // its bytes are escaped one by one
         if (len == 0) {
-            out.push_back(static_cast<char16_t>(0xDC00 + b));
+            pushLow(static_cast<char16_t>(0xDC00 + b));
             i += 1;
-        } else if (cp >= 0x10000) {
+            continue;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            openHighs = 0;
             out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-            i += len;
-        } else {
+        } else if (cp >= 0xD800 && cp <= 0xDBFF) {
             out.push_back(static_cast<char16_t>(cp));
-            i += len;
+            ++openHighs;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            pushLow(static_cast<char16_t>(cp));
+        } else {
+            openHighs = 0;
+            out.push_back(static_cast<char16_t>(cp));
         }
     }
     return out;

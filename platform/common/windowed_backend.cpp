@@ -14,9 +14,15 @@ bool IsInput(std::uint32_t message) {
 
 }  // namespace
 
-WindowHandle WindowedBackend::NewWindow(Window window) {
+WindowHandle WindowedBackend::NewWindowHandle() {
     const WindowHandle h = nextWindow_;
     nextWindow_ += 2;
+    return h;
+}
+
+WindowHandle WindowedBackend::NewWindow(Window window) {
+    const WindowHandle h = NewWindowHandle();
+    if (h == 0) return 0;
     windows_[h] = std::move(window);
     return h;
 }

@@ -71,6 +71,13 @@ public:
     std::intptr_t MessageDispatch(const Message& message) override;
     std::uint32_t MessageRegister(const char16_t* name) override;
 
+protected:
+    // A handle for a new window, one that no window of this system has now; 0 when none is left,
+    // and the window is not made. This base hands out 0x10010, 0x10012, 0x10014, ... in turn: the
+    // fixed handles that the recording fake's tests know. A backend may name its windows its own
+    // way (the host's carry its process id: platform/host/host_backend.h).
+    virtual WindowHandle NewWindowHandle();
+
 private:
     WindowHandle NewWindow(Window window);
     Window* Lookup(WindowHandle window);

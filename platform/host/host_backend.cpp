@@ -1,8 +1,9 @@
-// The host backend's construction and the services that need no part of their own: memory and
-// the debug output.
+// The host backend's construction and the services that need no part of their own: memory, the
+// debug output and the window handles.
 #include "platform/host/host_backend.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,18 @@ HostBackend::HostBackend() {
     // The shell owns its taskbar window from the start, visible.
     shell_.taskbar = CreateForeign(u"CTaskBar", true);
     files_.startedAs = StartedAs();
+}
+
+// The process id is asked for each time, so that a window carries the id of the process that
+// made it even in a process forked from the one that made the backend.
+WindowHandle HostBackend::NewWindowHandle() {
+    const auto process = static_cast<std::uint32_t>(::getpid());
+    for (std::uint32_t tried = 0; tried < kHostWindowNumbers; ++tried) {
+        const WindowHandle h = HostWindowHandle(process, nextWindowNumber_);
+        nextWindowNumber_ = (nextWindowNumber_ + 1) % kHostWindowNumbers;
+        if (WindowAt(h) == nullptr) return h;
+    }
+    return 0;  // every number is taken by a window that still exists
 }
 
 namespace {

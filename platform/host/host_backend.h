@@ -17,6 +17,27 @@
 
 namespace platform {
 
+// The host's window handles carry the id of the process that made the window, so that a shell
+// reading a handle from a record can also tell which process wrote it:
+//
+//   handle = process id << 10 | window number
+//
+// A process numbers its windows 0 to 1023 in turn (the shell's simulated taskbar is its first),
+// and a number is handed out again once its window is destroyed: at most 1024 windows live at
+// once, and one more is not made. Linux process ids are below 2^22, so the handle fits in 32
+// bits, and no process id is 0, so no handle is 0.
+inline constexpr unsigned kHostWindowNumberBits = 10;
+inline constexpr std::uint32_t kHostWindowNumbers = 1u << kHostWindowNumberBits;
+
+constexpr WindowHandle HostWindowHandle(std::uint32_t processId, std::uint32_t number) {
+    return (processId << kHostWindowNumberBits) | (number & (kHostWindowNumbers - 1));
+}
+
+// The id of the process that made a window of the host, from its handle.
+constexpr std::uint32_t ProcessOfHostWindow(WindowHandle window) {
+    return window >> kHostWindowNumberBits;
+}
+
 class HostBackend : public WindowedBackend {
 public:
     HostBackend();
@@ -57,6 +78,10 @@ public:
     HostShell& Shell() { return shell_; }
     HostProcesses& Processes() { return processes_; }
 
+protected:
+    // The next free number of this process's windows, in its handle (above).
+    WindowHandle NewWindowHandle() override;
+
 private:
     // Files, processes and queues share one range of small handles.
     Handle NewHandle() { return nextHandle_++; }
@@ -70,6 +95,7 @@ private:
         void* spare = nullptr;                // the last large block freed, kept for the next
         std::size_t spareSize = 0;
     } memory_;
+    std::uint32_t nextWindowNumber_ = 0;
     HostFiles files_;
     HostProcesses processes_;
     HostDisplay display_;

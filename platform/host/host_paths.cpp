@@ -1,24 +1,35 @@
-// The mapping between device paths and the host's own.
+// The mapping between device paths and the host's own; see host_paths.h.
 #include "platform/host/host_paths.h"
-
-#include <algorithm>
 
 #include "platform/text.h"
 
 namespace platform {
 
 std::u16string DevicePathFromHost(std::string_view hostPath) {
-    std::u16string path = Utf8ToUtf16(hostPath);
-    std::replace(path.begin(), path.end(), u'/', u'\\');
+    // The host's own U+F05C is read as its escaped bytes, which leaves the unit free for '\'.
+    // Both separators are turned after reading: they are characters that are no surrogate, and
+    // so are what they become, which keeps the reading's surrogates as they were.
+    std::u16string path = Utf8ToUtf16(hostPath, kHostBackslash);
+    for (char16_t& c : path) {
+        if (c == u'/') {
+            c = u'\\';
+        } else if (c == u'\\') {
+            c = kHostBackslash;
+        }
+    }
     return path;
 }
 
 std::string HostPathFromDevice(std::u16string_view devicePath) {
-    // Both separators are ASCII, so they can be turned after the conversion: no byte of a
-    // multi-byte UTF-8 sequence is ever '\' or '/'.
-    std::string path = Utf16ToUtf8(devicePath);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
+    std::u16string path(devicePath);
+    for (char16_t& c : path) {
+        if (c == u'\\') {
+            c = u'/';
+        } else if (c == kHostBackslash) {
+            c = u'\\';
+        }
+    }
+    return Utf16ToUtf8(path);
 }
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/events.h"
+#include "platform/host/host_backend.h"
 #include "platform/records.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -130,11 +131,11 @@ protected:
         fs::copy_file(PELMORA_ARG_RECORDER, dir_ / name);
     }
 
-    // Runs pelmora.exe from the folder with the arguments; its exit status, or -1000 when it
-    // did not exit normally. Its standard output and error go to the files "stdout" and
-    // "stderr".
-    int Run(const std::vector<std::string>& arguments) {
-        const std::string program = (dir_ / "pelmora.exe").string();
+    // Runs pelmora.exe (from the folder unless told otherwise) with the arguments; its exit
+    // status, or -1000 when it did not exit normally. Its standard output and error go to the
+    // files "stdout" and "stderr" of the folder.
+    int Run(const std::vector<std::string>& arguments, const fs::path& launcher = {}) {
+        const std::string program = (launcher.empty() ? dir_ / "pelmora.exe" : launcher).string();
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -162,6 +163,7 @@ protected:
             ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return -1000;
+        lastPid_ = pid;
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -173,6 +175,13 @@ protected:
         std::ifstream in(dir_ / "trace.jsonl");
         for (std::string line; std::getline(in, line);) trace.lines.push_back(line);
         return trace;
+    }
+
+    // A settings file that names the viewer and portrait: UTF-16LE with a byte-order mark and
+    // CRLF line ends, as the device writes it.
+    static std::string SettingsFile(const std::string& viewer) {
+        return platform::Utf16LeBytes(
+            platform::Utf8ToUtf16("[common]\r\nRUN=" + viewer + "\r\nMODE=0\r\n"));
     }
 
     // A path of the folder as the device presents it.
@@ -228,6 +237,7 @@ protected:
     }
 
     fs::path dir_;
+    pid_t lastPid_ = 0;  // the process of the last Run
 };
 
 TEST_F(RunningTheProgram, StartsTheDefaultViewerWithItsArgumentsAndTracesTheWholeRun) {
@@ -303,13 +313,7 @@ TEST_F(RunningTheProgram, SaysWhyAndEndsWithStatusOneWhenTheViewerDoesNotExist) 
 TEST_F(RunningTheProgram, StartsTheViewerAndTheOrientationThatTheSettingsFileChooses) {
     AddViewer("WT6explr.exe");
     AddViewer("Reader.exe");
-    // UTF-16LE with a byte-order mark and CRLF line ends, as the device writes it.
-    std::string bytes = "\xFF\xFE";
-    for (const char c : std::string("[common]\r\nRUN=Reader.exe\r\nMODE=0\r\n")) {
-        bytes += c;
-        bytes += '\0';
-    }
-    std::ofstream(dir_ / "pelmora.ini", std::ios::binary) << bytes;
+    std::ofstream(dir_ / "pelmora.ini", std::ios::binary) << SettingsFile("Reader.exe");
 
     ASSERT_EQ(Run({"slides.ppt"}), 0);
     const auto viewer = pelmora_test::ReadArgRecord(dir_ / "viewer.record");
@@ -336,6 +340,83 @@ TEST_F(RunningTheProgram, StartsTheViewerAndTheOrientationThatTheSettingsFileCho
                                              platform::DMDO_90, 0),
                            ev::ProcessCreate(Device("Reader.exe"), u"slides.ppt", false,
                                              platform::INHERIT_CALLER_PRIORITY, process)})));
+}
+
+// Arguments reach the viewer byte for byte, whatever the bytes: the generalised form of a high
+// surrogate before an escaped byte or before a low surrogate's form, bytes that are not UTF-8,
+// quotes and backslashes among them.
+TEST_F(RunningTheProgram, HandsTheViewerArgumentsOfAnyBytes) {
+    AddViewer("WT6explr.exe");
+    const std::vector<std::string> arguments = {"\xED\xA0\x80\x80", "\xED\xA0\x80\xED\xB0\x80",
+                                                "a \"\xFF\\\"", "\xED\xA0\x80 \x80\\"};
+    ASSERT_EQ(Run(arguments), 0) << ReadAll(dir_ / "stderr");
+    const auto viewer = pelmora_test::ReadArgRecord(dir_ / "viewer.record");
+    ASSERT_TRUE(viewer.has_value());
+    std::vector<std::string> want = {(dir_ / "WT6explr.exe").string()};
+    want.insert(want.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(viewer->argv, want);
+}
+
+// Every launcher's window handle carries its process id, so a shell can tell launchers apart by
+// the records they write and knows which process wrote each.
+TEST_F(RunningTheProgram, WritesAWindowHandleThatCarriesItsProcessId) {
+    AddViewer("WT6explr.exe");
+    std::vector<pid_t> processes;
+    std::vector<std::uint32_t> windows;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(Run({"a.doc"}), 0);
+        const auto records = DrainShellQueue();
+        ASSERT_EQ(records.size(), 2u);
+        std::uint32_t code = 0, window = 0;
+        std::memcpy(&code, records[0].data(), 4);
+        std::memcpy(&window, records[0].data() + 4, 4);
+        ASSERT_EQ(code, 10u);
+        EXPECT_EQ(platform::ProcessOfHostWindow(window), static_cast<std::uint32_t>(lastPid_));
+        processes.push_back(lastPid_);
+        windows.push_back(window);
+    }
+    ASSERT_NE(processes[0], processes[1]);
+    EXPECT_NE(windows[0], windows[1]);
+}
+
+// A host folder's name may hold a backslash, which the device form writes as U+F05C, and U+F05C
+// itself, whose bytes the device form escapes. Installed in such a folder, the launcher finds its
+// settings file there and starts the viewer it names from there.
+TEST_F(RunningTheProgram, RunsFromAFolderWhoseNameHoldsABackslash) {
+    const struct {
+        std::string host;
+        std::u16string device;
+    } folders[] = {
+        {"back\\slash", u"back\uF05Cslash"},
+        {"\xEF\x81\x9C and \\", u"\xDCEF\xDC81\xDC9C and \uF05C"},
+    };
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder.host);
+        const fs::path home = dir_ / folder.host;
+        fs::create_directory(home);
+        fs::copy_file(PELMORA_PROGRAM, home / "pelmora.exe");
+        fs::copy_file(PELMORA_ARG_RECORDER, home / "Reader.exe");
+        std::ofstream(home / "pelmora.ini", std::ios::binary) << SettingsFile("Reader.exe");
+        fs::remove(dir_ / "trace.jsonl");
+        fs::remove(dir_ / "viewer.record");
+
+        ASSERT_EQ(Run({"a.doc"}, home / "pelmora.exe"), 0) << ReadAll(dir_ / "stderr");
+        const auto viewer = pelmora_test::ReadArgRecord(dir_ / "viewer.record");
+        ASSERT_TRUE(viewer.has_value());
+        EXPECT_EQ(viewer->argv,
+                  (std::vector<std::string>{(home / "Reader.exe").string(), "a.doc"}));
+
+        const Trace trace = ReadTrace();
+        const std::u16string deviceHome = Device("") + folder.device + u"\\";
+        const auto process = static_cast<std::uint32_t>(trace.Value("process.create", "result"));
+        const auto lines = trace.From(trace.IndexOf("file.find"));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], Json(Within({ev::FileFind(deviceHome + u"pelmora.ini", true)}))[0]);
+        EXPECT_EQ(trace.lines[trace.IndexOf("process.create")],
+                  Json(Within({ev::ProcessCreate(deviceHome + u"Reader.exe", u"a.doc", false,
+                                                 platform::INHERIT_CALLER_PRIORITY,
+                                                 process)}))[0]);
+    }
 }
 
 TEST_F(RunningTheProgram, ShowsTheSampleDocumentThroughTheSampleViewer) {

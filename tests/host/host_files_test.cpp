@@ -37,6 +37,14 @@ const MappingCase kMappingCases[] = {
      u"\\tmp\\réglages\\设置.ini"},
     {"NotUtf8", "/tmp/\xFF\xFE.ini", std::u16string(u"\\tmp\\") + char16_t(0xDCFF) +
                                          char16_t(0xDCFE) + u".ini"},
+    // A host backslash is no separator: the device writes it as U+F05C, and a host name that
+    // holds U+F05C itself has that character's three bytes escaped.
+    {"Backslash", "/tmp/a\\b/x.ini", u"\\tmp\\a\uF05Cb\\x.ini"},
+    {"TheCharacterABackslashIsWrittenAs", "/tmp/\xEF\x81\x9C.ini",
+     u"\\tmp\\\xDCEF\xDC81\xDC9C.ini"},
+    {"BackslashBesideItsCharacter", "\\\xEF\x81\x9C\\", u"\uF05C\xDCEF\xDC81\xDC9C\uF05C"},
+    {"HighSurrogateFormBeforeTheCharacter", "/\xED\xA0\x80\xEF\x81\x9C",
+     u"\\\xDCED\xDCA0\xDC80\xDCEF\xDC81\xDC9C"},
 };
 
 class MappingAPath : public ::testing::TestWithParam<MappingCase> {};
@@ -49,6 +57,34 @@ TEST_P(MappingAPath, RoundTripsBetweenTheHostAndTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MappingAPath, ::testing::ValuesIn(kMappingCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Every host path of a few pieces, in every order, comes back from its device form, which holds
+// no slash; so no two host paths share a device form.
+TEST(MappingAnyHostPath, ComesBackFromItsDeviceForm) {
+    const std::vector<std::string> pieces = {"/", "\\", "a", "\xEF\x81\x9C", "\xEF\x81",
+                                             "\xED\xA0\x80", "\x80", "\xC3\xA9"};
+    std::vector<std::string> all = {""};
+    std::vector<std::string> last = all;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::string> longer;
+        for (const std::string& path : last) {
+            for (const std::string& piece : pieces) longer.push_back(path + piece);
+        }
+        all.insert(all.end(), longer.begin(), longer.end());
+        last = std::move(longer);
+    }
+    std::size_t changed = 0, slashes = 0;
+    std::string first;
+    for (const std::string& host : all) {
+        const std::u16string device = platform::DevicePathFromHost(host);
+        if (device.find(u'/') != std::u16string::npos) ++slashes;
+        if (platform::HostPathFromDevice(device) != host) {
+            if (changed++ == 0) first = host;
+        }
+    }
+    EXPECT_EQ(slashes, 0u);
+    EXPECT_EQ(changed, 0u) << "first of them: " << first;
+}
 
 TEST(MappingADevicePath, TakesBothSeparators) {
     EXPECT_EQ(platform::HostPathFromDevice(u"\\opt/pelmora\\设置/a.ini"),

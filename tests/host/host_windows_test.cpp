@@ -2,6 +2,10 @@
 // the in-process window system, and a host without screen or user.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <iterator>
+#include <set>
 #include <vector>
 
 #include "tests/host/host_test_support.h"
@@ -69,6 +73,29 @@ TEST_F(HostWindows, ServesSentMessagesAtOncePostedOnesInOrderAndTheQuitMessageLa
     EXPECT_EQ(platform::WindowDestroy(w), 1);
     EXPECT_EQ(platform::WindowFind(u"Probe", nullptr), 0u);
     EXPECT_EQ(g_seen.back(), (Seen{platform::WM_NCDESTROY, 0}));
+}
+
+// Each handle carries this process's id and a number of its own; a number is handed out again
+// only once its window is gone, and no more windows are made than there are numbers.
+TEST_F(HostWindows, NamesEachWindowByThisProcessAndANumberOfItsOwn) {
+    const auto process = static_cast<std::uint32_t>(::getpid());
+    ASSERT_EQ(platform::WindowRegisterClass({u"Many", 0, &Record}), 1);
+    const platform::WindowHandle taskbar = platform::WindowFind(u"CTaskBar", nullptr);
+    EXPECT_EQ(platform::ProcessOfHostWindow(taskbar), process);
+    std::set<platform::WindowHandle> live = {taskbar};
+    for (std::uint32_t made = 0; made < 2 * platform::kHostWindowNumbers; ++made) {
+        const platform::WindowHandle w =
+            platform::WindowCreate(0, u"Many", nullptr, 0, 0, 0, 10, 10, 0, 0);
+        if (w == 0) break;
+        ASSERT_EQ(platform::ProcessOfHostWindow(w), process) << w;
+        ASSERT_TRUE(live.insert(w).second) << "handed out twice: " << w;
+    }
+    EXPECT_EQ(live.size(), platform::kHostWindowNumbers);
+
+    const platform::WindowHandle gone = *std::next(live.begin(), 500);
+    ASSERT_EQ(platform::WindowDestroy(gone), 1);
+    EXPECT_EQ(platform::WindowCreate(0, u"Many", nullptr, 0, 0, 0, 10, 10, 0, 0), gone);
+    EXPECT_EQ(platform::WindowCreate(0, u"Many", nullptr, 0, 0, 0, 10, 10, 0, 0), 0u);
 }
 
 TEST_F(HostWindows, GivesEachRegisteredNameOneNumber) {
