@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tests/support/new_launcher_process.h"
 #include "tests/tools/tool_files.h"
 #include "tests/tools/tool_process.h"
+#include "tools/shell_watch/launcher_watch.h"
 
 namespace {
 
@@ -219,7 +221,38 @@ TEST_F(WatchingTheShellQueue, ShowsBothRecordsOfARealRunOfPelmora) {
     EXPECT_NE(written[1].str(), "0");
     EXPECT_EQ(Untimed(*first), "ASK_SHELL_APP_WINDOW window=" + written[1].str());
     EXPECT_EQ(Untimed(*second), "ASK_SHELL_APP_LEAVING window=0");
+    // A launcher that left is never said to be gone.
+    EXPECT_EQ(watch.ReadLine(std::chrono::milliseconds(800)), std::nullopt);
     watch.Signal(SIGINT);
+    EXPECT_EQ(watch.Wait(), 0);
+}
+
+TEST_F(WatchingTheShellQueue, SaysSoWhenALauncherEndsWithoutLeaving) {
+    TempFolder folder;
+    const std::string launcher = folder.Path("pelmora.exe");
+    std::filesystem::copy_file(PELMORA_EXE, launcher);
+    // A viewer that runs until the test ends it, and says who it is.
+    const std::string viewerPid = folder.Path("viewer.pid");
+    WriteBytes(folder.Path("WT6explr.exe"), "#!/bin/sh\necho $$ > " + viewerPid + "\nexec sleep 30\n");
+    std::filesystem::permissions(folder.Path("WT6explr.exe"), std::filesystem::perms::owner_all);
+
+    RunningTool watch(kShell, {"--json"});
+    RunningTool run(launcher, {"report.doc"});
+    const std::optional<std::string> announced = watch.ReadLine(kPatience);
+    ASSERT_TRUE(announced.has_value());
+    std::smatch window;
+    ASSERT_TRUE(std::regex_search(*announced, window, std::regex(R"("window":(\d+))")));
+    run.Signal(SIGKILL);  // no shutdown, no leaving record
+    EXPECT_EQ(run.Wait(), -1);
+
+    const std::optional<std::string> gone = watch.ReadLine(kPatience);
+    ASSERT_TRUE(gone.has_value());
+    const std::uint32_t handle = static_cast<std::uint32_t>(std::stoul(window[1].str()));
+    EXPECT_EQ(UntimedJson(*gone), "{\"event\":\"launcherGone\",\"window\":" + window[1].str() +
+                                      ",\"process\":" + std::to_string(handle >> 10) + "}");
+    const std::string pid = ReadBytes(viewerPid);
+    if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+    watch.Signal(SIGTERM);
     EXPECT_EQ(watch.Wait(), 0);
 }
 
@@ -231,6 +264,33 @@ TEST(PelmoraShellCommandLine, HelpsOrSaysInOneLineWhatIsWrong) {
     EXPECT_EQ(wrong.status, 2);
     EXPECT_EQ(wrong.out, "");
     EXPECT_EQ(wrong.err, "pelmora-shell: unknown argument '--follow' (pelmora-shell --help tells more)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Which launchers the watch says are gone, for a story of records and ends.
+TEST(WatchingLaunchers, TakesEachLeavingAsALaunchersBeforeIt) {
+    std::set<std::uint32_t> running = {1, 2, 3};
+    LauncherWatch watch([&](std::uint32_t w) { return running.count(w) != 0; });
+
+    watch.Left();  // a leaving of a launcher never announced: no one's
+    watch.Announced(1);
+    watch.Announced(2);
+    EXPECT_FALSE(watch.AnyEnded());
+    watch.Left();  // 1 leaves, then ends
+    running.erase(1);
+    EXPECT_TRUE(watch.AnyEnded());
+    EXPECT_EQ(watch.Gone(), std::vector<std::uint32_t>{});
+    running.erase(2);  // 2 is killed: nothing is left that it could have written
+    EXPECT_EQ(watch.Gone(), std::vector<std::uint32_t>{2});
+    EXPECT_EQ(watch.Gone(), std::vector<std::uint32_t>{});  // said once
+    EXPECT_FALSE(watch.Watching());
+
+    watch.Announced(3);
+    running.erase(3);
+    EXPECT_EQ(watch.Gone(), std::vector<std::uint32_t>{3}) << "an old leaving was taken for 3's";
 }
 
 }  // namespace

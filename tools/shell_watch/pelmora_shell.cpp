@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "platform/seam.h"
 #include "platform/text.h"
 #include "shell/shell.h"
+#include "tools/shell_watch/launcher_watch.h"
 
 namespace {
 
@@ -38,6 +41,11 @@ constexpr char kHelp[] =
     "\n"
     "  --json   one JSON object per line instead\n"
     "  --once   print what is queued now and end\n"
+    "\n"
+    "A launcher that announced its window and then ended without its leaving record (killed,\n"
+    "crashed) is said as a line of its own: LAUNCHER_GONE with its window and process id (with\n"
+    "--json an object with \"event\":\"launcherGone\"). The launcher must run in the same\n"
+    "process id namespace as pelmora-shell for that.\n"
     "\n"
     "Without --once it runs until SIGINT (Ctrl-C) or SIGTERM, and then ends with status 0, also\n"
     "while its output waits for a reader. It ends as well, with status 0, when the program\n"
@@ -153,6 +161,57 @@ std::string AsJson(const Received& r) {
     return line + "}";
 }
 
+// A launcher of this machine: its window handle carries its process id. The start time read
+// when it announced itself tells it from a later process that took the same id.
+class HostLaunchers {
+public:
+    bool StillRuns(std::uint32_t window) {
+        const auto pid = platform::ProcessOfHostWindow(window);
+        // Not a window of a launcher of this machine: it cannot be told, and is never said gone.
+        if (pid == 0) return true;
+        const auto it = m_started.find(pid);
+        const std::optional<unsigned long long> now = StartTime(pid);
+        if (it == m_started.end()) {
+            m_started[pid] = now;
+            return now.has_value() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+        }
+        if (it->second && now) return *now == *it->second;
+        return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    }
+    void Forget(std::uint32_t window) { m_started.erase(platform::ProcessOfHostWindow(window)); }
+
+private:
+    // The process's start time from /proc, nothing when there is none to read.
+    static std::optional<unsigned long long> StartTime(std::uint32_t pid) {
+        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        char text[1024];
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0) return std::nullopt;
+        text[n] = '\0';
+        // After "pid (name)" come the fields from the state on; the start time is the 22nd.
+        const char* p = std::strrchr(text, ')');
+        if (p == nullptr) return std::nullopt;
+        for (int field = 2; field < 22 && p != nullptr; ++field) p = std::strchr(p + 1, ' ');
+        if (p == nullptr) return std::nullopt;
+        return std::strtoull(p + 1, nullptr, 10);
+    }
+
+    std::map<std::uint32_t, std::optional<unsigned long long>> m_started;
+};
+
+std::string GoneLine(std::uint32_t window, bool json) {
+    const std::string process = std::to_string(platform::ProcessOfHostWindow(window));
+    if (json) {
+        return "{\"time\":\"" + Timestamp() + "\",\"event\":\"launcherGone\",\"window\":" +
+               std::to_string(window) + ",\"process\":" + process + "}\n";
+    }
+    return Timestamp() + " LAUNCHER_GONE window=" + std::to_string(window) + " process=" + process +
+           ": ended without ASK_SHELL_APP_LEAVING\n";
+}
+
 int Fail(const std::string& message) {
     std::fprintf(stderr, "pelmora-shell: %s\n", message.c_str());
     return 1;
@@ -200,6 +259,9 @@ int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
     nonBlocking.mq_flags = O_NONBLOCK;
     ::mq_setattr(queue, &nonBlocking, nullptr);
     std::vector<unsigned char> buffer(static_cast<std::size_t>(attr.mq_msgsize));
+    HostLaunchers launchers;
+    LauncherWatch watch([&](std::uint32_t window) { return launchers.StillRuns(window); });
+    bool gone = false;  // launchers were found ended, and the queue is being looked at again
     while (g_stop == 0) {
         // A record is taken only while its line has a reader.
         pollfd out{STDOUT_FILENO, 0, 0};
@@ -210,7 +272,14 @@ int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
         if (n >= 0) {
             const Received r = Read(buffer.data(), static_cast<std::size_t>(n));
             switch (WriteLine((json ? AsJson(r) : AsText(r)) + "\n", waitMask)) {
-                case Written::Whole: continue;
+                case Written::Whole:
+                    if (r.code == ASK_SHELL_APP_WINDOW && r.window && *r.window != 0) {
+                        launchers.StillRuns(*r.window);  // notes its start
+                        watch.Announced(*r.window);
+                    } else if (r.code == ASK_SHELL_APP_LEAVING) {
+                        watch.Left();
+                    }
+                    continue;
                 case Written::Stopped:
                 case Written::ReaderGone:
                     // Put back where it came from, ahead of the records that waited behind it.
@@ -227,10 +296,25 @@ int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
         if (errno != EAGAIN) {
             return Fail(std::string("cannot read the queue: ") + std::strerror(errno));
         }
+        // Every record written so far is read. A launcher found ended may have written its
+        // leaving just now: only when the queue is still empty once it is seen ended has it gone.
+        if (watch.AnyEnded()) {
+            if (!gone) {
+                gone = true;
+                continue;
+            }
+            for (const std::uint32_t window : watch.Gone()) {
+                launchers.Forget(window);
+                if (WriteLine(GoneLine(window, json), waitMask) != Written::Whole) return 0;
+            }
+        }
+        gone = false;
         if (once) break;
-        // Wakes for a record, for the output's reader leaving, and for a stop signal.
+        // Wakes for a record, for the output's reader leaving, and for a stop signal; while
+        // launchers are watched, also to look whether one has gone.
         pollfd ready[2] = {{queue, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
-        if (::ppoll(ready, 2, nullptr, &waitMask) < 0 && errno != EINTR) {
+        const timespec look{0, 250'000'000};
+        if (::ppoll(ready, 2, watch.Watching() ? &look : nullptr, &waitMask) < 0 && errno != EINTR) {
             return Fail(std::string("cannot wait for the queue: ") + std::strerror(errno));
         }
         if (OutputGone(ready[1].revents)) return 0;

@@ -1,0 +1,41 @@
+// The launchers a shell has heard of, and those that went without leaving.
+#include "tools/shell_watch/launcher_watch.h"
+
+#include <algorithm>
+
+void LauncherWatch::Announced(std::uint32_t window) {
+    // A window announced again is the same launcher announcing itself once more.
+    std::erase_if(m_announced, [&](const Announcement& a) { return a.window == window; });
+    m_announced.push_back({window, m_next++});
+}
+
+void LauncherWatch::Left() { m_leavings.push_back(m_next++); }
+
+bool LauncherWatch::AnyEnded() const {
+    return std::any_of(m_announced.begin(), m_announced.end(),
+                       [&](const Announcement& a) { return !m_stillRuns(a.window); });
+}
+
+std::vector<std::uint32_t> LauncherWatch::Gone() {
+    std::vector<std::uint32_t> gone;
+    for (auto it = m_announced.begin(); it != m_announced.end();) {
+        if (m_stillRuns(it->window)) {
+            ++it;
+            continue;
+        }
+        // The earliest leaving after its announcement is taken as its own.
+        const auto leaving = std::find_if(m_leavings.begin(), m_leavings.end(),
+                                          [&](std::uint64_t order) { return order > it->order; });
+        if (leaving != m_leavings.end()) {
+            m_leavings.erase(leaving);
+        } else {
+            gone.push_back(it->window);
+        }
+        it = m_announced.erase(it);
+    }
+    // A leaving older than every launcher still watched can be no one's any more.
+    const std::uint64_t oldest =
+        m_announced.empty() ? m_next : m_announced.front().order;
+    std::erase_if(m_leavings, [&](std::uint64_t order) { return order < oldest; });
+    return gone;
+}
