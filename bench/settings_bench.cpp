@@ -1,6 +1,7 @@
 // Benchmarks of a settings load on real files: LoadLaunchSettings through the host backend,
 // against the floor of its file work (the same number of whole-file reads, each with one linear
-// scan of the text) and against inih parsing the same content in UTF-8.
+// scan of the text) and against inih parsing the same content in UTF-8; and the same load and
+// floor on files of hostile shapes (bench/settings_shapes.h).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <ini.h>
@@ -14,7 +15,9 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 
+#include "bench/settings_shapes.h"
 #include "bench/settings_text.h"
 #include "platform/text.h"
 #include "platform/host/host_backend.h"
@@ -61,8 +64,16 @@ public:
         if (!root_.empty()) fs::remove_all(root_, ignored);
     }
 
-    const SettingsFiles& Of(std::size_t bytes) {
-        auto it = bySize_.find(bytes);
+    // The random settings of bench/settings_text.h.
+    const SettingsFiles& Of(std::size_t bytes) { return Make(-1, bytes); }
+    const SettingsFiles& Of(SettingsShape shape, std::size_t bytes) {
+        return Make(static_cast<int>(shape), bytes);
+    }
+
+private:
+    const SettingsFiles& Make(int shape, std::size_t bytes) {
+        const auto key = std::make_pair(shape, bytes);
+        auto it = bySize_.find(key);
         if (it != bySize_.end()) return it->second;
         if (root_.empty()) {
             std::string pattern = (fs::temp_directory_path() / "pelmora-bench-XXXXXX").string();
@@ -70,9 +81,11 @@ public:
             root_ = pattern;
         }
         SettingsFiles f;
-        f.folder = root_ / std::to_string(bytes);
+        f.folder = root_ / (std::to_string(shape + 1) + "-" + std::to_string(bytes));
         fs::create_directories(f.folder);
-        const std::u16string text = MakeSettingsText(bytes, u"Viewer.exe");
+        const std::u16string text =
+            shape < 0 ? MakeSettingsText(bytes, u"Viewer.exe")
+                      : MakeShapedSettingsText(static_cast<SettingsShape>(shape), bytes, u"Viewer.exe");
         const std::string raw = SettingsFileBytes(text);
         f.settingsPath = (f.folder / "launch.ini").string();
         std::ofstream(f.settingsPath, std::ios::binary) << raw;
@@ -82,12 +95,11 @@ public:
         std::ofstream(f.utf8Path, std::ios::binary) << f.utf8Text;
         f.bytes = raw.size();
         for (const char16_t u : text) f.lineFeeds += u == u'\n' ? 1 : 0;
-        return bySize_.emplace(bytes, std::move(f)).first->second;
+        return bySize_.emplace(key, std::move(f)).first->second;
     }
 
-private:
     fs::path root_;
-    std::map<std::size_t, SettingsFiles> bySize_;
+    std::map<std::pair<int, std::size_t>, SettingsFiles> bySize_;
 };
 
 Files& TheFiles() {
@@ -95,8 +107,7 @@ Files& TheFiles() {
     return files;
 }
 
-void LoadLaunchSettingsFromFile(benchmark::State& state) {
-    const SettingsFiles& files = TheFiles().Of(static_cast<std::size_t>(state.range(0)));
+void LoadLaunchSettingsOf(benchmark::State& state, const SettingsFiles& files) {
     BenchBackend backend;
     backend.modulePath = files.modulePath;
     platform::Backend* previous = platform::Install(&backend);
@@ -114,6 +125,10 @@ void LoadLaunchSettingsFromFile(benchmark::State& state) {
     platform::Install(previous);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
     state.counters["file_bytes"] = static_cast<double>(files.bytes);
+}
+
+void LoadLaunchSettingsFromFile(benchmark::State& state) {
+    LoadLaunchSettingsOf(state, TheFiles().Of(static_cast<std::size_t>(state.range(0))));
 }
 
 // Line feeds among the units, four units a step in 64-bit words without a branch: a lane equal
@@ -163,8 +178,7 @@ std::size_t ReadAndScanOnce(const std::string& path) {
     return lineFeeds;
 }
 
-void FloorOfSixReads(benchmark::State& state) {
-    const SettingsFiles& files = TheFiles().Of(static_cast<std::size_t>(state.range(0)));
+void FloorOfSixReadsOf(benchmark::State& state, const SettingsFiles& files) {
     if (ReadAndScanOnce(files.settingsPath) != files.lineFeeds) {
         state.SkipWithError("the floor's scan miscounted the line feeds");
     }
@@ -174,6 +188,21 @@ void FloorOfSixReads(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
+    state.counters["file_bytes"] = static_cast<double>(files.bytes);
+}
+
+void FloorOfSixReads(benchmark::State& state) {
+    FloorOfSixReadsOf(state, TheFiles().Of(static_cast<std::size_t>(state.range(0))));
+}
+
+// The load and its floor on a file of a hostile shape: the goal is the same, within 2x of the
+// floor, whatever the content.
+void LoadLaunchSettingsShaped(benchmark::State& state, SettingsShape shape) {
+    LoadLaunchSettingsOf(state, TheFiles().Of(shape, static_cast<std::size_t>(state.range(0))));
+}
+
+void FloorOfSixReadsShaped(benchmark::State& state, SettingsShape shape) {
+    FloorOfSixReadsOf(state, TheFiles().Of(shape, static_cast<std::size_t>(state.range(0))));
 }
 
 // What the launcher would keep from an inih parse: RUN of [common] and the four MODE values.
@@ -231,10 +260,26 @@ void Sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
+void ShapeSizes(benchmark::internal::Benchmark* b) {
+    for (const std::int64_t bytes : {std::int64_t{1} << 20, std::int64_t{16} << 20}) b->Arg(bytes);
+    b->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
 BENCHMARK(LoadLaunchSettingsFromFile)->Apply(Sizes);
 BENCHMARK(FloorOfSixReads)->Apply(Sizes);
 BENCHMARK(InihParseFile)->Apply(Sizes);
 BENCHMARK(InihParseString)->Apply(Sizes);
+
+#define PELMORA_SHAPE(name, shape)                                                  \
+    BENCHMARK_CAPTURE(LoadLaunchSettingsShaped, name, SettingsShape::shape)->Apply(ShapeSizes); \
+    BENCHMARK_CAPTURE(FloorOfSixReadsShaped, name, SettingsShape::shape)->Apply(ShapeSizes)
+PELMORA_SHAPE(brackets_in_lines, BracketsInLines);
+PELMORA_SHAPE(key_without_equals, KeyWithoutEquals);
+PELMORA_SHAPE(key_prefixes, KeyPrefixes);
+PELMORA_SHAPE(long_lines, LongLines);
+PELMORA_SHAPE(almost_headers, AlmostHeaders);
+PELMORA_SHAPE(bracket_lines, BracketLines);
+#undef PELMORA_SHAPE
 
 }  // namespace
 
