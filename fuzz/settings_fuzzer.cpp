@@ -1,6 +1,7 @@
 // Fuzzing entry point for the settings reader: arbitrary file bytes, and section and key names
 // taken from the input, through the three reader operations and a whole settings load, on the
-// recording fake's scripted file.
+// recording fake's scripted file. Every answer is compared with the rules written out plainly
+// (tests/support/ini_reference.h).
 //
 // Input layout (fuzz/make_corpus.py writes seeds in it):
 //   byte 0  bits 0-5: section name length in units; bit 6: names are 2 bytes per unit (UTF-16LE)
@@ -12,11 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/fake/fake_backend.h"
 #include "settings/ini_reader.h"
 #include "settings/launch_settings.h"
+#include "tests/support/ini_reference.h"
 
 namespace {
 
@@ -99,14 +102,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.readOnly = readOnly;
     if (failingAlloc != 0) fake.failingAllocs.insert(failingAlloc);
 
-    IniSectionExists(section.c_str(), kSettingsPath);
+    const int exists = IniSectionExists(section.c_str(), kSettingsPath);
     RequireClean(fake);
+    // A read-only file refuses the section test's open; a failing allocation ends it early.
+    if (!readOnly && failingAlloc == 0) {
+        Require(exists == (ini_reference::SectionExists(file.bytes, section) ? 1 : 0),
+                "IniSectionExists differs from the rules");
+    }
 
     std::u16string value = u"untouched";
     const int found = IniReadString(section.c_str(), key.c_str(), &value, kSettingsPath);
     RequireClean(fake);
     if (found == 1) RequireValue(value);
     if (found == 0) Require(value == u"untouched", "a failed IniReadString changed the value");
+    if (failingAlloc == 0) {
+        const std::optional<std::u16string> want = ini_reference::ReadString(file.bytes, section, key);
+        Require(found == (want ? 1 : 0) && (!want || value == *want),
+                "IniReadString differs from the rules");
+    }
 
     std::int32_t number = -7;
     const int converted = IniReadInt(section.c_str(), key.c_str(), &number, kSettingsPath);
