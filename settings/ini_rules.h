@@ -1,6 +1,7 @@
 // The settings reader's matching rules on a text in memory: where a section's header and body
-// are, and where an entry's value is. The file operations (settings/ini_reader.h) answer through
-// these and nothing else. Nothing here touches a file, the seam or the heap.
+// are, and where an entry's value is. The file operations (settings/ini_reader.h) and the
+// in-memory view (settings/ini_text.h) both answer through these and nothing else. Nothing here
+// touches a file, the seam or the heap.
 #pragma once
 
 #include <string_view>

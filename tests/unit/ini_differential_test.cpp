@@ -1,6 +1,7 @@
 // The settings reader against its rules written out plainly (tests/support/ini_reference.h), on
 // texts made to meet the word-wise scans at every lane: the file operations on the recording
-// fake must answer as the plain rules do.
+// fake, and the in-memory view one question at a time and all at once, must answer as the plain
+// rules do.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "platform/fake/fake_backend.h"
 #include "platform/text.h"
 #include "settings/ini_reader.h"
+#include "settings/ini_text.h"
 #include "tests/support/ini_reference.h"
 
 namespace {
@@ -31,29 +33,39 @@ std::string Shown(std::u16string_view text) {
     return out;
 }
 
-// A key of a section to ask about.
-struct IniEntryName {
-    std::u16string section;
-    std::u16string key;
-};
+std::optional<std::u16string> Owned(const std::optional<std::u16string_view>& value) {
+    if (!value) return std::nullopt;
+    return std::u16string(*value);
+}
 
-// Asks the file operations questions of one file's bytes and expects the plain rules' answers.
+// Asks the file operations and the in-memory view the same questions of one file's bytes and
+// expects the plain rules' answers.
 void ExpectTheRules(const std::vector<std::uint8_t>& bytes,
                     const std::vector<IniEntryName>& questions) {
     platform::FakePlatform fake;
     fake->files[kPath].bytes = bytes;
+    const IniText memory(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     const std::string file = Shown(ini_reference::TextOf(bytes).value_or(u"(no text)"));
 
     for (const IniEntryName& q : questions) {
         const std::string asked = "[" + Shown(q.section) + "] " + Shown(q.key) + " in " + file;
         const bool exists = ini_reference::SectionExists(bytes, q.section);
         EXPECT_EQ(IniSectionExists(q.section.c_str(), kPath), exists ? 1 : 0) << asked;
+        EXPECT_EQ(memory.SectionExists(q.section), exists) << asked;
 
         const std::optional<std::u16string> want = ini_reference::ReadString(bytes, q.section, q.key);
         std::u16string value = u"untouched";
         EXPECT_EQ(IniReadString(q.section.c_str(), q.key.c_str(), &value, kPath), want ? 1 : 0)
             << asked;
         EXPECT_EQ(value, want.value_or(u"untouched")) << asked;
+        EXPECT_EQ(Owned(memory.ReadString(q.section, q.key)), want) << asked;
+    }
+    const std::vector<std::optional<std::u16string_view>> all = memory.ReadStrings(questions);
+    ASSERT_EQ(all.size(), questions.size());
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        EXPECT_EQ(Owned(all[i]), ini_reference::ReadString(bytes, questions[i].section, questions[i].key))
+            << "all at once: [" << Shown(questions[i].section) << "] " << Shown(questions[i].key)
+            << " in " << file;
     }
     EXPECT_EQ(fake->LiveAllocations(), 0u);
     EXPECT_EQ(fake->OpenFiles(), 0u);
@@ -113,6 +125,7 @@ TEST(ReadingByTheRules, AnswersAlikeWhereverAWordBegins) {
         u"\n[common]\r\nx|\n[x=o\r\n.........",
         u"\n[c]\r\nx|\n[R=p|\r\n........",
         u"\n[c]\r\nx|" + Zero() + u"R=q|\r\n........",
+        u"\n[common]\r\nMODE=|\r\nRUN=",
     };
     for (const std::u16string& text : texts) {
         for (const std::u16string& variant : Variants(text)) ExpectTheRules(FileOf(variant), kQuestions);
@@ -169,6 +182,29 @@ TEST(ReadingByTheRules, AnswersAlikeOnTextsMadeAtRandom) {
         ExpectTheRules(bytes, questions);
         if (::testing::Test::HasFailure()) break;  // one file's report is enough to go on
     }
+}
+
+// --- All at once ------------------------------------------------------------------------------
+
+// Many sections and keys in one file, as a tool asks about every entry: the answers must be
+// those of one question at a time, shared names and repeated questions included.
+TEST(ReadingByTheRules, AnswersAllEntriesOfAFileAtOnceAsOneByOne) {
+    std::u16string text;
+    std::vector<IniEntryName> questions;
+    for (int s = 0; s < 60; ++s) {
+        const std::u16string section = u"s" + std::u16string(static_cast<std::size_t>(s % 7), u'x');
+        text += u"[" + section + u"]\r\n";
+        for (int k = 0; k < 8; ++k) {
+            // Keys that are tails of one another, so that one "=" ends several of them.
+            const std::u16string key = std::u16string(static_cast<std::size_t>(k + 1), u'K');
+            text += key + u"=" + section + u"." + key + u"\r\n";
+            questions.push_back({section, key});
+            questions.push_back({section, u"K" + key});
+        }
+    }
+    questions.push_back({u"sx", u"K"});
+    questions.push_back({u"absent", u"K"});
+    ExpectTheRules(FileOf(text), questions);
 }
 
 }  // namespace
