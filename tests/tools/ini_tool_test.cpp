@@ -376,6 +376,18 @@ TEST_F(InATempFolder, CheckFindsTheSettingsBesideTheLaunchersExecutable) {
                               "\nviewer: \"Other.exe\"\ndisplay mode: 0 (portrait)\n");
 }
 
+// Whether a file is an executable shows in its first bytes: a large one is never read whole.
+TEST_F(InATempFolder, CheckReadsOnlyTheStartOfAnExecutable) {
+    const std::string launcher = m_folder.Path("pelmora.exe");
+    WriteBytes(launcher, "MZ" + std::string(4 << 20, '\x90'));
+    const ToolRun run = RunTool(kIni, {"check", launcher});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "executable: " + launcher + "\nsettings file: " + m_file +
+                           " (absent)\nviewer: \"WT6explr.exe\"\ndisplay mode: 2 (landscape)\n");
+    if (!run.bytesRead) GTEST_SKIP() << "this system does not count the bytes a process reads";
+    EXPECT_LT(*run.bytesRead, 64u << 10);
+}
+
 TEST_F(InATempFolder, CheckCannotReadAMissingFileAFolderOrAnUnreadableFile) {
     // Unreadable for every user, root included, as the launcher's file services judge it.
     WriteBytes(m_file, Utf16File(u"[common]\r\nMODE=0\r\n"));
