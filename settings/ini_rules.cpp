@@ -21,6 +21,11 @@
 
 namespace ini_rules {
 
+// The text's units are the file's UTF-16LE bytes as they lie, and a word's first unit is its
+// lowest lane.
+static_assert(std::endian::native == std::endian::little,
+              "the settings reader reads little-endian units in place");
+
 namespace {
 
 constexpr std::uint64_t kOnes = 0x0001000100010001;
