@@ -14,7 +14,7 @@ enum class SettingsShape {
     KeyWithoutEquals,  // a [common] body filled with RUN and MODE and their first units, no '='
     KeyPrefixes,       // keys that are the start or the end of RUN and MODE, or longer keys
     LongLines,         // lines of 64 KiB of words and '=', no bracket
-    AlmostHeaders,     // headers that differ from [common], [doc], [ppt], [xls] in one unit
+    AlmostHeaders,     // headers that differ from [common], [doc], [ppt], [xls] in one unit or two
     BracketLines,      // lines that are a lone '[': a header to try every third unit
 };
 
@@ -73,9 +73,10 @@ inline std::u16string MakeShapedSettingsText(SettingsShape shape, std::size_t by
             break;
         }
         case SettingsShape::AlmostHeaders:
-            lines = {u"[commo]", u"[commons]", u"[Common]", u"[common ]", u"[ common]",
-                     u"[common]x", u"[commo", u"[doc]x", u"[do]", u"[ppt ]",
-                     u"[ppx]", u"[xls]]", u"[xl]"};
+            lines = {u"[commo]",  u"[commons]", u"[Common]", u"[common ]", u"[ common]",
+                     u"[common]x", u"[commo",   u"[commom]", u"[cammon]",  u"[doc]x",
+                     u"[do]",      u"[dac]",    u"[ppt ]",   u"[ppx]",     u"[pst]",
+                     u"[xls]]",    u"[xl]",     u"[xla]"};
             break;
         case SettingsShape::BracketLines:
             lines = {u"["};
