@@ -117,9 +117,11 @@ const char16_t* FindLineStartBracket(const Text& text, const char16_t* from) {
 }
 
 // A header of the section is a line-start bracket with the name's first unit after it and the
-// closing bracket section.size() + 1 units on. The four are tested for the four lanes at once:
-// a lane of (w ^ "[") | (the word at p - 1 ^ line feed) | ... is zero exactly when all match, so
-// one test of zero lanes covers them, and only what passes is compared whole.
+// closing bracket section.size() + 1 units on. The bracket, the line feed before it and the
+// name's first unit are tested for the four lanes at once: a lane of (w ^ "[") | (the word at
+// p - 1 ^ line feed) | (the word at p + 1 ^ first unit) is zero exactly when all three match.
+// The closing bracket is tested the same way for a word that passes, and only lanes that pass
+// both are compared whole.
 const char16_t* FindSectionBody(const Text& text, std::u16string_view section, HeaderRule rule) {
     const std::size_t length = section.size();
     if (*text.units == 0) return nullptr;

@@ -20,7 +20,7 @@ enum class HeaderRule {
     LineEnd,              // IniReadString: the end, a line feed, or CR LF after "]"
 };
 
-// A value: the units from `begin` up to `end`, which are part of the text.
+// A value: the units from `begin` up to `end`, inside the text.
 struct Value {
     const char16_t* begin;
     const char16_t* end;
