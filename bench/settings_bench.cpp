@@ -1,6 +1,8 @@
 // Benchmarks of a settings load on real files: LoadLaunchSettings through the host backend,
 // against the floor of its file work (the same number of whole-file reads, each with one linear
-// scan of the text) and against inih parsing the same content in UTF-8.
+// scan of the text) and against inih parsing the same content in UTF-8; and the same load and
+// floor on files of hostile shapes (bench/settings_shapes.h); and, with no file at all, the
+// reader's matching on each text in memory against a scan of the same text.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <ini.h>
@@ -13,12 +15,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "bench/settings_shapes.h"
 #include "bench/settings_text.h"
 #include "platform/text.h"
 #include "platform/host/host_backend.h"
 #include "platform/host/host_paths.h"
+#include "settings/ini_text.h"
 #include "settings/launch_settings.h"
 
 namespace {
@@ -50,6 +56,7 @@ struct SettingsFiles {
     std::string settingsPath;
     std::string utf8Path;
     std::string utf8Text;
+    std::string raw;  // the settings file's bytes
     std::size_t bytes = 0;
     std::size_t lineFeeds = 0;
 };
@@ -61,8 +68,16 @@ public:
         if (!root_.empty()) fs::remove_all(root_, ignored);
     }
 
-    const SettingsFiles& Of(std::size_t bytes) {
-        auto it = bySize_.find(bytes);
+    // The random settings of bench/settings_text.h.
+    const SettingsFiles& Of(std::size_t bytes) { return Make(-1, bytes); }
+    const SettingsFiles& Of(SettingsShape shape, std::size_t bytes) {
+        return Make(static_cast<int>(shape), bytes);
+    }
+
+private:
+    const SettingsFiles& Make(int shape, std::size_t bytes) {
+        const auto key = std::make_pair(shape, bytes);
+        auto it = bySize_.find(key);
         if (it != bySize_.end()) return it->second;
         if (root_.empty()) {
             std::string pattern = (fs::temp_directory_path() / "pelmora-bench-XXXXXX").string();
@@ -70,9 +85,11 @@ public:
             root_ = pattern;
         }
         SettingsFiles f;
-        f.folder = root_ / std::to_string(bytes);
+        f.folder = root_ / (std::to_string(shape + 1) + "-" + std::to_string(bytes));
         fs::create_directories(f.folder);
-        const std::u16string text = MakeSettingsText(bytes, u"Viewer.exe");
+        const std::u16string text =
+            shape < 0 ? MakeSettingsText(bytes, u"Viewer.exe")
+                      : MakeShapedSettingsText(static_cast<SettingsShape>(shape), bytes, u"Viewer.exe");
         const std::string raw = SettingsFileBytes(text);
         f.settingsPath = (f.folder / "launch.ini").string();
         std::ofstream(f.settingsPath, std::ios::binary) << raw;
@@ -81,13 +98,13 @@ public:
         f.utf8Path = (f.folder / "launch-utf8.ini").string();
         std::ofstream(f.utf8Path, std::ios::binary) << f.utf8Text;
         f.bytes = raw.size();
+        f.raw = raw;
         for (const char16_t u : text) f.lineFeeds += u == u'\n' ? 1 : 0;
-        return bySize_.emplace(bytes, std::move(f)).first->second;
+        return bySize_.emplace(key, std::move(f)).first->second;
     }
 
-private:
     fs::path root_;
-    std::map<std::size_t, SettingsFiles> bySize_;
+    std::map<std::pair<int, std::size_t>, SettingsFiles> bySize_;
 };
 
 Files& TheFiles() {
@@ -95,8 +112,7 @@ Files& TheFiles() {
     return files;
 }
 
-void LoadLaunchSettingsFromFile(benchmark::State& state) {
-    const SettingsFiles& files = TheFiles().Of(static_cast<std::size_t>(state.range(0)));
+void LoadLaunchSettingsOf(benchmark::State& state, const SettingsFiles& files) {
     BenchBackend backend;
     backend.modulePath = files.modulePath;
     const platform::InForce inForce(backend);
@@ -113,6 +129,10 @@ void LoadLaunchSettingsFromFile(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
     state.counters["file_bytes"] = static_cast<double>(files.bytes);
+}
+
+void LoadLaunchSettingsFromFile(benchmark::State& state) {
+    LoadLaunchSettingsOf(state, TheFiles().Of(static_cast<std::size_t>(state.range(0))));
 }
 
 // Line feeds among the units, four units a step in 64-bit words without a branch: a lane equal
@@ -162,8 +182,7 @@ std::size_t ReadAndScanOnce(const std::string& path) {
     return lineFeeds;
 }
 
-void FloorOfSixReads(benchmark::State& state) {
-    const SettingsFiles& files = TheFiles().Of(static_cast<std::size_t>(state.range(0)));
+void FloorOfSixReadsOf(benchmark::State& state, const SettingsFiles& files) {
     if (ReadAndScanOnce(files.settingsPath) != files.lineFeeds) {
         state.SkipWithError("the floor's scan miscounted the line feeds");
     }
@@ -173,6 +192,55 @@ void FloorOfSixReads(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
+    state.counters["file_bytes"] = static_cast<double>(files.bytes);
+}
+
+void FloorOfSixReads(benchmark::State& state) {
+    FloorOfSixReadsOf(state, TheFiles().Of(static_cast<std::size_t>(state.range(0))));
+}
+
+// The load and its floor on a file of a hostile shape: the goal is the same, within 2x of the
+// floor, whatever the content.
+void LoadLaunchSettingsShaped(benchmark::State& state, SettingsShape shape) {
+    LoadLaunchSettingsOf(state, TheFiles().Of(shape, static_cast<std::size_t>(state.range(0))));
+}
+
+void FloorOfSixReadsShaped(benchmark::State& state, SettingsShape shape) {
+    FloorOfSixReadsOf(state, TheFiles().Of(shape, static_cast<std::size_t>(state.range(0))));
+}
+
+// The matching alone: the six questions of a load asked of the text in memory (IniText, the
+// reader's own rules), against six scans of the same text that count its line feeds.
+void MatchInMemory(benchmark::State& state, SettingsShape shape) {
+    const SettingsFiles& files = TheFiles().Of(shape, static_cast<std::size_t>(state.range(0)));
+    const IniText text(files.raw);
+    auto ask = [&] {
+        std::size_t found = text.SectionExists(u"common") ? 1 : 0;
+        const std::optional<std::u16string_view> run = text.ReadString(u"common", u"RUN");
+        found += run && *run == u"Viewer.exe" ? 1 : 0;
+        for (const char16_t* section : {u"common", u"doc", u"ppt", u"xls"}) {
+            found += text.ReadString(section, u"MODE").has_value() ? 1 : 0;
+        }
+        return found;
+    };
+    if (ask() != 3) state.SkipWithError("the matching did not find [common], RUN and MODE");
+    for (auto _ : state) benchmark::DoNotOptimize(ask());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
+    state.counters["file_bytes"] = static_cast<double>(files.bytes);
+}
+
+void ScanInMemory(benchmark::State& state, SettingsShape shape) {
+    const SettingsFiles& files = TheFiles().Of(shape, static_cast<std::size_t>(state.range(0)));
+    const auto* units = reinterpret_cast<const unsigned char*>(files.raw.data()) + 2;
+    const std::size_t count = (files.raw.size() - 2) / 2;
+    if (CountLineFeeds(units, count) != files.lineFeeds) {
+        state.SkipWithError("the scan miscounted the line feeds");
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kReadsPerLoad; ++i) benchmark::DoNotOptimize(CountLineFeeds(units, count));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
+    state.counters["file_bytes"] = static_cast<double>(files.bytes);
 }
 
 // What the launcher would keep from an inih parse: RUN of [common] and the four MODE values.
@@ -230,10 +298,28 @@ void Sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
+void ShapeSizes(benchmark::internal::Benchmark* b) {
+    for (const std::int64_t bytes : {std::int64_t{1} << 20, std::int64_t{16} << 20}) b->Arg(bytes);
+    b->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
 BENCHMARK(LoadLaunchSettingsFromFile)->Apply(Sizes);
 BENCHMARK(FloorOfSixReads)->Apply(Sizes);
 BENCHMARK(InihParseFile)->Apply(Sizes);
 BENCHMARK(InihParseString)->Apply(Sizes);
+
+#define PELMORA_SHAPE(name, shape)                                                            \
+    BENCHMARK_CAPTURE(LoadLaunchSettingsShaped, name, SettingsShape::shape)->Apply(ShapeSizes); \
+    BENCHMARK_CAPTURE(FloorOfSixReadsShaped, name, SettingsShape::shape)->Apply(ShapeSizes);    \
+    BENCHMARK_CAPTURE(MatchInMemory, name, SettingsShape::shape)->Apply(ShapeSizes);            \
+    BENCHMARK_CAPTURE(ScanInMemory, name, SettingsShape::shape)->Apply(ShapeSizes)
+PELMORA_SHAPE(brackets_in_lines, BracketsInLines);
+PELMORA_SHAPE(key_without_equals, KeyWithoutEquals);
+PELMORA_SHAPE(key_prefixes, KeyPrefixes);
+PELMORA_SHAPE(long_lines, LongLines);
+PELMORA_SHAPE(almost_headers, AlmostHeaders);
+PELMORA_SHAPE(bracket_lines, BracketLines);
+#undef PELMORA_SHAPE
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Fuzzing entry point for the settings reader: arbitrary file bytes, and section and key names
 // taken from the input, through the three reader operations and a whole settings load, on the
-// recording fake's scripted file.
+// recording fake's scripted file; and the same bytes through the in-memory view. Every answer is
+// compared with the rules written out plainly (tests/support/ini_reference.h).
 //
 // Input layout (fuzz/make_corpus.py writes seeds in it):
 //   byte 0  bits 0-5: section name length in units; bit 6: names are 2 bytes per unit (UTF-16LE)
@@ -12,11 +13,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/fake/fake_backend.h"
 #include "settings/ini_reader.h"
+#include "settings/ini_text.h"
 #include "settings/launch_settings.h"
+#include "tests/support/ini_reference.h"
 
 namespace {
 
@@ -59,6 +65,29 @@ void RequireValue(const std::u16string& value) {
     Require(value.find(u'\0') == std::u16string::npos, "value holds a zero unit");
 }
 
+bool Same(const std::optional<std::u16string_view>& a, const std::optional<std::u16string>& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+// The in-memory view of the same bytes answers as the plain rules do, one question at a time
+// and all at once (the fuzzed names in both roles, beside the launcher's own).
+void RequireTheViewByTheRules(const std::vector<std::uint8_t>& bytes, const std::u16string& section,
+                              const std::u16string& key) {
+    const IniText view(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::vector<IniEntryName> entries = {
+        {section, key}, {key, section}, {section, u"RUN"}, {u"common", key}, {u"common", u"MODE"}};
+    const std::vector<std::optional<std::u16string_view>> all = view.ReadStrings(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::optional<std::u16string> want =
+            ini_reference::ReadString(bytes, entries[i].section, entries[i].key);
+        Require(Same(view.ReadString(entries[i].section, entries[i].key), want),
+                "the in-memory ReadString differs from the rules");
+        Require(Same(all[i], want), "the in-memory ReadStrings differs from the rules");
+    }
+    Require(view.SectionExists(section) == ini_reference::SectionExists(bytes, section),
+            "the in-memory SectionExists differs from the rules");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,14 +112,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.readOnly = readOnly;
     if (failingAlloc != 0) fake.failingAllocs.insert(failingAlloc);
 
-    IniSectionExists(section.c_str(), kSettingsPath);
+    const int exists = IniSectionExists(section.c_str(), kSettingsPath);
     RequireClean(fake);
+    // A read-only file refuses the section test's open; a failing allocation ends it early.
+    if (!readOnly && failingAlloc == 0) {
+        Require(exists == (ini_reference::SectionExists(file.bytes, section) ? 1 : 0),
+                "IniSectionExists differs from the rules");
+    }
 
     std::u16string value = u"untouched";
     const int found = IniReadString(section.c_str(), key.c_str(), &value, kSettingsPath);
     RequireClean(fake);
     if (found == 1) RequireValue(value);
     if (found == 0) Require(value == u"untouched", "a failed IniReadString changed the value");
+    if (failingAlloc == 0) {
+        const std::optional<std::u16string> want = ini_reference::ReadString(file.bytes, section, key);
+        Require(found == (want ? 1 : 0) && (!want || value == *want),
+                "IniReadString differs from the rules");
+    }
+    RequireTheViewByTheRules(file.bytes, section, key);
 
     std::int32_t number = -7;
     const int converted = IniReadInt(section.c_str(), key.c_str(), &number, kSettingsPath);

@@ -1,12 +1,13 @@
-// The settings file reader. One code path loads the file for every operation; the two header
-// rules differ only in what may follow the closing bracket.
+// The settings file reader. One code path loads the file for every operation; the matching is
+// settings/ini_rules.h, where the two header rules differ only in what may follow the closing
+// bracket.
 #include "settings/ini_reader.h"
 
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
 #include "platform/seam.h"
+#include "settings/ini_rules.h"
 
 namespace {
 
@@ -24,10 +25,9 @@ public:
 
     // Opens, reads whole and closes the file, then checks the byte-order mark. 1 on success.
     int Load(const char16_t* path, std::uint32_t access);
-    // The text's units, ended by a zero unit that always lies before Limit(), the end of the
+    // The text's units, ended by a zero unit that always lies before the limit, the end of the
     // buffer's whole units.
-    const char16_t* Text() const { return m_units; }
-    const char16_t* Limit() const { return m_limit; }
+    ini_rules::Text Text() const { return {m_units, m_limit}; }
 
 private:
     void* m_buffer = nullptr;
@@ -69,72 +69,6 @@ int FileText::Load(const char16_t* path, std::uint32_t access) {
     return 1;
 }
 
-// The first unit from p on that is `unit` or zero, which comes before `limit`. Four units a step
-// in 64-bit words while four fit before the limit: a word holds a zero lane when (w - 1s) & ~w
-// has a lane's top bit set (a false hit occurs only beside a true one), and a lane equal to
-// `unit` is a zero lane of w ^ pattern.
-const char16_t* FindUnitOrEnd(const char16_t* p, const char16_t* limit, char16_t unit) {
-    constexpr std::uint64_t kOnes = 0x0001000100010001;
-    constexpr std::uint64_t kTops = 0x8000800080008000;
-    const std::uint64_t pattern = kOnes * unit;
-    for (; limit - p >= 4; p += 4) {
-        std::uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        const std::uint64_t x = w ^ pattern;
-        if ((((w - kOnes) & ~w) | ((x - kOnes) & ~x)) & kTops) break;
-    }
-    while (*p != unit && *p != 0) ++p;
-    return p;
-}
-
-enum class HeaderRule {
-    CarriageReturnOrEnd,  // IniSectionExists
-    LineEnd,              // IniReadString: end, LF, or CR LF
-};
-
-// At the unit after a header's closing bracket; the text ends in a zero unit, so a unit after a
-// non-zero one can always be read.
-bool HeaderEndsRight(const char16_t* after, HeaderRule rule) {
-    if (after[0] == 0) return true;
-    if (rule == HeaderRule::CarriageReturnOrEnd) return after[0] == u'\r';
-    if (after[0] == u'\n') return true;
-    return after[0] == u'\r' && after[1] == u'\n';
-}
-
-// At an opening bracket: the section's name, then the closing bracket and what the rule allows.
-// The comparison stops at the text's zero unit, since a name holds none.
-const char16_t* HeaderBody(const char16_t* bracket, std::u16string_view section, HeaderRule rule) {
-    const char16_t* p = bracket + 1;
-    for (const char16_t u : section) {
-        if (*p != u) return nullptr;
-        ++p;
-    }
-    if (*p != u']' || !HeaderEndsRight(p + 1, rule)) return nullptr;
-    return p + 1;
-}
-
-// The unit just after the section's closing bracket, or null when there is no header. Only an
-// opening bracket that begins the text or follows a line feed can open one.
-const char16_t* FindSectionBody(const FileText& file, std::u16string_view section,
-                                HeaderRule rule) {
-    const char16_t* text = file.Text();
-    if (*text == u'[') {
-        if (const char16_t* body = HeaderBody(text, section, rule)) return body;
-    }
-    for (const char16_t* p = text; *p != 0 && *(p = FindUnitOrEnd(p + 1, file.Limit(), u'[')) != 0;) {
-        if (p[-1] != u'\n') continue;
-        if (const char16_t* body = HeaderBody(p, section, rule)) return body;
-    }
-    return nullptr;
-}
-
-// The body ends at the first opening bracket that directly follows a line feed, or at the end.
-const char16_t* FindBodyEnd(const FileText& file, const char16_t* body) {
-    const char16_t* p = body;
-    while (*(p = FindUnitOrEnd(p, file.Limit(), u'[')) != 0 && p[-1] != u'\n') ++p;
-    return p;
-}
-
 bool Present(const char16_t* s) { return s != nullptr && *s != 0; }
 
 }  // namespace
@@ -143,7 +77,10 @@ int IniSectionExists(const char16_t* section, const char16_t* path) {
     if (!Present(section) || path == nullptr) return 0;
     FileText file;
     if (file.Load(path, platform::GENERIC_READ | platform::GENERIC_WRITE) == 0) return 0;
-    return FindSectionBody(file, section, HeaderRule::CarriageReturnOrEnd) != nullptr ? 1 : 0;
+    return ini_rules::FindSectionBody(file.Text(), section,
+                                      ini_rules::HeaderRule::CarriageReturnOrEnd) != nullptr
+               ? 1
+               : 0;
 }
 
 int IniReadString(const char16_t* section, const char16_t* key, std::u16string* value,
@@ -151,37 +88,20 @@ int IniReadString(const char16_t* section, const char16_t* key, std::u16string* 
     if (!Present(section) || path == nullptr || !Present(key) || value == nullptr) return 0;
     FileText file;
     if (file.Load(path, platform::GENERIC_READ) == 0) return 0;
-    const char16_t* body = FindSectionBody(file, section, HeaderRule::LineEnd);
+    const ini_rules::Text text = file.Text();
+    const char16_t* body = ini_rules::FindSectionBody(text, section, ini_rules::HeaderRule::LineEnd);
     if (body == nullptr) return 0;
-    const char16_t* bodyEnd = FindBodyEnd(file, body);
+    ini_rules::Value found{};
+    if (!ini_rules::FindEntry(text, body, key, &found)) return 0;
 
-    // An occurrence of the key must begin inside the body; its "=" may lie just past the body's
-    // end, so the text is searched up to the key's length and one unit further, or to its end.
-    const std::u16string_view k(key);
-    std::size_t tail = 0;
-    while (tail <= k.size() && bodyEnd[tail] != 0) ++tail;
-    const std::u16string_view text(body, static_cast<std::size_t>(bodyEnd - body) + tail);
-    const std::size_t bodyLength = static_cast<std::size_t>(bodyEnd - body);
-    std::size_t at = text.find(k);
-    while (at != std::u16string_view::npos && at < bodyLength) {
-        const std::size_t equals = at + k.size();
-        if (equals < text.size() && text[equals] == u'=') {
-            const char16_t* start = body + equals + 1;
-            const char16_t* end = FindUnitOrEnd(start, file.Limit(), u'\n');
-            // The last line keeps a lone carriage return in the value.
-            if (*end == u'\n' && end > start && end[-1] == u'\r') --end;
-            const auto length = static_cast<std::size_t>(end - start);
-            // The value is delivered in a buffer of its own; failing to get one delivers nothing.
-            auto* copy = static_cast<char16_t*>(platform::MemoryAlloc((length + 1) * sizeof(char16_t)));
-            if (copy == nullptr) return 0;
-            std::memcpy(copy, start, length * sizeof(char16_t));
-            value->assign(copy, length);
-            platform::MemoryFree(copy);
-            return 1;
-        }
-        at = text.find(k, at + 1);
-    }
-    return 0;
+    // The value is delivered in a buffer of its own; failing to get one delivers nothing.
+    const auto length = static_cast<std::size_t>(found.end - found.begin);
+    auto* copy = static_cast<char16_t*>(platform::MemoryAlloc((length + 1) * sizeof(char16_t)));
+    if (copy == nullptr) return 0;
+    std::memcpy(copy, found.begin, length * sizeof(char16_t));
+    value->assign(copy, length);
+    platform::MemoryFree(copy);
+    return 1;
 }
 
 int IniReadInt(const char16_t* section, const char16_t* key, std::int32_t* value,

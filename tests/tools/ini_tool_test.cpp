@@ -112,6 +112,11 @@ const SetCase kSetCases[] = {
      "-1", u"[common]\r\nMODE=-1\r\n", nullptr},
     {"TurnsLoneLineFeedsIntoCrLf", Utf16File(u"[common]\nMODE=0\n"), "common", "RUN", "v.exe",
      u"[common]\r\nMODE=0\r\nRUN=v.exe\r\n", "2 line ends were a line feed alone"},
+    // Entries that shadow one another, a key in two sections, a second header of a section: the
+    // launcher reads each of them as before, so nothing stands in the way.
+    {"LeavesEntriesThatShadowOneAnother",
+     Utf16File(u"[a]\r\nK=1\r\nXK=2\r\n[b]\r\nK=3\r\n[a]\r\nK=4\r\n"), "b", "K", "5",
+     u"[a]\r\nK=1\r\nXK=2\r\n[b]\r\nK=5\r\n[a]\r\nK=4\r\n", nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingAnEntry, ::testing::ValuesIn(kSetCases),
@@ -168,6 +173,9 @@ const RefusalCase kRefusals[] = {
      {"common", "A", "MODE=2"}, "read MODE of [common] as \"2\" instead of \"0\""},
     {"AZeroUnitWouldHideTheSection", Utf16File(u"[doc]\r\n\0x\r\n"s), false,
      {"common", "RUN", "b.exe"}, "would read RUN of [common] as nothing"},
+    {"AnEntryOfAnotherSectionWouldChange",
+     Utf16File(u"[a]\r\nK=1\r\n[b]\r\nX=0\r\nK=2\r\n[c]\r\nK=3\r\n"), false,
+     {"b", "X", "K=9"}, "read K of [b] as \"9\" instead of \"2\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusingToRewrite, ::testing::ValuesIn(kRefusals),
@@ -183,6 +191,31 @@ TEST_F(InATempFolder, AFailedWriteLeavesTheOldFileWhole) {
     EXPECT_NE(run.err.find("cannot write the new file"), std::string::npos) << run.err;
     EXPECT_EQ(ReadBytes(m_file), old);
     EXPECT_EQ(m_folder.Names(), "pelmora.ini");
+}
+
+// A file of thousands of sections and entries, some keys the tails of others: set changes the
+// one line, and refuses a change that would make the launcher read an entry far below otherwise.
+TEST_F(InATempFolder, SetWeighsEveryEntryOfALargeFile) {
+    std::u16string text;
+    for (int s = 0; s < 3000; ++s) {
+        text += u"[s" + platform::Utf8ToUtf16(std::to_string(s)) + u"]\r\n";
+        text += u"A=1\r\nMODE=" + platform::Utf8ToUtf16(std::to_string(s % 4)) +
+                u"\r\nKEY=v\r\nXKEY=x\r\n";
+    }
+    WriteBytes(m_file, Utf16File(text));
+
+    ASSERT_EQ(RunTool(kIni, {"set", m_file, "s1500", "KEY", "w"}).status, 0);
+    std::u16string changed = text;
+    const std::u16string line = u"[s1500]\r\nA=1\r\nMODE=0\r\nKEY=";
+    changed.replace(changed.find(line) + line.size(), 1, u"w");
+    EXPECT_EQ(ReadBytes(m_file), Utf16File(changed));
+
+    // In [s2999] "A=MODE=9" would come before "MODE=3", which the launcher would then read as 9.
+    const ToolRun refused = RunTool(kIni, {"set", m_file, "s2999", "A", "MODE=9"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("read MODE of [s2999] as \"9\" instead of \"3\""), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadBytes(m_file), Utf16File(changed));
 }
 
 TEST_F(InATempFolder, SetWritesThroughASymbolicLinkAndKeepsIt) {
@@ -341,6 +374,18 @@ TEST_F(InATempFolder, CheckFindsTheSettingsBesideTheLaunchersExecutable) {
     EXPECT_EQ(beside.status, 0);
     EXPECT_EQ(beside.out, "executable: " + launcher + "\nsettings file: " + m_file +
                               "\nviewer: \"Other.exe\"\ndisplay mode: 0 (portrait)\n");
+}
+
+// Whether a file is an executable shows in its first bytes: a large one is never read whole.
+TEST_F(InATempFolder, CheckReadsOnlyTheStartOfAnExecutable) {
+    const std::string launcher = m_folder.Path("pelmora.exe");
+    WriteBytes(launcher, "MZ" + std::string(4 << 20, '\x90'));
+    const ToolRun run = RunTool(kIni, {"check", launcher});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "executable: " + launcher + "\nsettings file: " + m_file +
+                           " (absent)\nviewer: \"WT6explr.exe\"\ndisplay mode: 2 (landscape)\n");
+    if (!run.bytesRead) GTEST_SKIP() << "this system does not count the bytes a process reads";
+    EXPECT_LT(*run.bytesRead, 64u << 10);
 }
 
 TEST_F(InATempFolder, CheckCannotReadAMissingFileAFolderOrAnUnreadableFile) {

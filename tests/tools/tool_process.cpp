@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -38,6 +40,21 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args, in
     }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
+}
+
+// What the ended child read, from its counters, which stay until it is reaped.
+std::optional<std::uint64_t> BytesReadBy(pid_t pid) {
+    siginfo_t info{};
+    while (::waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) return std::nullopt;
+    }
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    std::uint64_t count = 0;
+    while (io >> name >> count) {
+        if (name == "rchar:") return count;
+    }
+    return std::nullopt;
 }
 
 int StatusOf(pid_t pid) {
@@ -76,6 +93,7 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
             }
         }
     }
+    run.bytesRead = BytesReadBy(pid);
     run.status = StatusOf(pid);
     return run;
 }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ struct ToolRun {
     int status = -1;  // the exit status, or -1 when the program did not exit normally
     std::string out;
     std::string err;
+    // The bytes it read through read calls, files and pipes alike (rchar of /proc/PID/io), or
+    // nothing where the system does not count them.
+    std::optional<std::uint64_t> bytesRead;
 };
 
 // Runs the program to its end. A file size limit (bytes) makes every write beyond it fail, as

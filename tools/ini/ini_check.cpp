@@ -1,6 +1,7 @@
 // pelmora-ini check: what the launcher does with a settings file, from its own LoadLaunchSettings,
 // compared with a plain line-by-line reading of the same file; every trap that explains a
 // difference is named with its line.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -407,6 +408,28 @@ bool ReadBytes(const std::string& path, std::string* bytes) {
     return !in.bad();
 }
 
+// The file's first four bytes (fewer in a shorter file): what tells an executable from a
+// settings file. An executable is never read further.
+bool ReadHead(const std::string& path, std::string* head) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    char buffer[4];
+    std::size_t got = 0;
+    bool read = true;
+    while (got < sizeof buffer) {
+        const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            read = n == 0;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    head->assign(buffer, got);
+    return read;
+}
+
 int CannotRead(const std::string& file, const std::string& why) {
     std::fprintf(stderr, "pelmora-ini check: %s: %s\n", file.c_str(), why.c_str());
     return 2;
@@ -484,8 +507,7 @@ int RunCheck(const std::string& file) {
     if (::realpath(file.c_str(), resolved) == nullptr) return CannotRead(file, std::strerror(errno));
     const std::string path = resolved;
     std::string head;
-    if (!ReadBytes(path, &head)) return CannotRead(file, "cannot be read");
-    head.resize(std::min<std::size_t>(head.size(), 4));
+    if (!ReadHead(path, &head)) return CannotRead(file, "cannot be read");
 
     // A settings file is served under the settings path of an executable that does not exist,
     // so that the launcher's own path rule and load run unchanged.

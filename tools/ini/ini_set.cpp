@@ -18,6 +18,7 @@
 #include "platform/host/host_paths.h"
 #include "platform/text.h"
 #include "settings/ini_reader.h"
+#include "settings/ini_text.h"
 #include "tools/ini/commands.h"
 #include "tools/ini/settings_text.h"
 
@@ -38,7 +39,7 @@ bool SectionExists(const std::u16string& section, const std::string& path) {
     return IniSectionExists(section.c_str(), devicePath.c_str()) == 1;
 }
 
-std::string Describe(const std::optional<std::u16string>& value) {
+std::string Describe(const std::optional<std::u16string_view>& value) {
     return value ? Quoted(*value) : "nothing";
 }
 
@@ -111,8 +112,8 @@ EditedText EditEntry(std::u16string_view original, const std::u16string& section
 
 // Every KEY= line under a header of the launcher's form: the entries whose reading the change
 // must leave as it was.
-std::vector<std::pair<std::u16string, std::u16string>> EntriesOf(std::u16string_view units) {
-    std::vector<std::pair<std::u16string, std::u16string>> entries;
+std::vector<IniEntryName> EntriesOf(std::u16string_view units) {
+    std::vector<IniEntryName> entries;
     std::u16string section;
     for (const TextLine& line : SplitLines(units)) {
         const std::u16string_view text = LineText(units, line);
@@ -122,7 +123,7 @@ std::vector<std::pair<std::u16string, std::u16string>> EntriesOf(std::u16string_
         }
         const std::size_t equals = text.find(u'=');
         if (section.empty() || equals == 0 || equals == std::u16string_view::npos) continue;
-        entries.emplace_back(section, text.substr(0, equals));
+        entries.push_back({section, std::u16string(text.substr(0, equals))});
     }
     return entries;
 }
@@ -146,8 +147,10 @@ private:
     std::string Names() const {
         return platform::Utf16ToUtf8(m_key) + " of [" + platform::Utf16ToUtf8(m_section) + "]";
     }
-    // The reasons the launcher would not read the candidate as asked, or empty.
-    std::string CheckCandidate(const std::string& candidate, std::u16string_view original) const;
+    // The reasons the launcher would not read the candidate as asked, or empty. `before` and
+    // `after` are the old file's bytes and the candidate's, `original` the old file's units.
+    std::string CheckCandidate(const std::string& candidate, std::string_view before,
+                               std::string_view after, std::u16string_view original) const;
     int WriteCandidate(const std::string& bytes, const struct stat* old, std::string* candidate);
 
     std::string m_file;
@@ -155,7 +158,8 @@ private:
     std::u16string m_section, m_key, m_value;
 };
 
-std::string SetCommand::CheckCandidate(const std::string& candidate,
+std::string SetCommand::CheckCandidate(const std::string& candidate, std::string_view before,
+                                       std::string_view after,
                                        std::u16string_view original) const {
     const std::optional<std::u16string> read = ReadValue(m_section, m_key, candidate);
     if (read != m_value) {
@@ -166,15 +170,21 @@ std::string SetCommand::CheckCandidate(const std::string& candidate,
         return "the launcher would not find the header [" + platform::Utf16ToUtf8(m_section) +
                "] (pelmora-ini check " + m_file + " names the trap)";
     }
-    for (const auto& [section, key] : EntriesOf(original)) {
-        if (section == m_section && key == m_key) continue;
-        const std::optional<std::u16string> before = ReadValue(section, key, m_target);
-        const std::optional<std::u16string> after = ReadValue(section, key, candidate);
-        if (before != after) {
-            return "the change would also make the launcher read " +
-                   platform::Utf16ToUtf8(key) + " of [" + platform::Utf16ToUtf8(section) +
-                   "] as " + Describe(after) + " instead of " + Describe(before);
-        }
+    // Every other entry as the launcher's reader reads it from the old file and from the
+    // candidate: its rules applied to both files' bytes, all entries in one pass over each, so
+    // that the check costs about two readings of the file however many entries it holds.
+    std::vector<IniEntryName> others = EntriesOf(original);
+    std::erase_if(others, [&](const IniEntryName& e) { return e.section == m_section && e.key == m_key; });
+    const IniText oldText(before);
+    const IniText newText(after);
+    const std::vector<std::optional<std::u16string_view>> was = oldText.ReadStrings(others);
+    const std::vector<std::optional<std::u16string_view>> now = newText.ReadStrings(others);
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        if (was[i] == now[i]) continue;
+        return "the change would also make the launcher read " +
+               platform::Utf16ToUtf8(others[i].key) + " of [" +
+               platform::Utf16ToUtf8(others[i].section) + "] as " + Describe(now[i]) +
+               " instead of " + Describe(was[i]);
     }
     return "";
 }
@@ -256,11 +266,10 @@ int SetCommand::Run() {
 
     const std::u16string original = UnitsAfterMark(bytes);
     const EditedText edited = EditEntry(original, m_section, m_key, m_value);
+    const std::string written = platform::Utf16LeBytes(edited.units);
     std::string candidate;
-    if (WriteCandidate(platform::Utf16LeBytes(edited.units), exists ? &old : nullptr, &candidate) != 0) {
-        return 1;
-    }
-    if (const std::string why = CheckCandidate(candidate, original); !why.empty()) {
+    if (WriteCandidate(written, exists ? &old : nullptr, &candidate) != 0) return 1;
+    if (const std::string why = CheckCandidate(candidate, bytes, written, original); !why.empty()) {
         ::unlink(candidate.c_str());
         return Refuse(why);
     }

@@ -1,0 +1,185 @@
+// A settings file's bytes in memory, read by the settings reader's rules.
+#include "settings/ini_text.h"
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace {
+
+using ini_rules::HeaderRule;
+
+std::u16string_view Name(std::u16string_view name) { return name.substr(0, name.find(u'\0')); }
+
+bool Holds(std::u16string_view text, char16_t unit) {
+    return text.find(unit) != std::u16string_view::npos;
+}
+
+std::u16string_view View(const ini_rules::Value& value) {
+    return {value.begin, static_cast<std::size_t>(value.end - value.begin)};
+}
+
+// The keys of one body asked at once. A key without "=" and line feed that ends at an "=" lies
+// between that "=" and the one or the line feed before it, so it is a tail of that stretch: the
+// keys are kept backwards in a trie, and each "=" of the body walks it back from there. The
+// stretches do not overlap, so the walks together read the body once.
+class KeysOfABody {
+public:
+    // Adds a key; its answer is answer(index) once Find has run.
+    void Add(std::u16string_view key, std::size_t index) {
+        std::uint32_t node = 0;
+        for (std::size_t i = key.size(); i-- > 0;) {
+            const auto [it, added] = m_next.try_emplace(Edge(node, key[i]),
+                                                        static_cast<std::uint32_t>(m_keyAt.size()));
+            if (added) m_keyAt.push_back(kNone);
+            node = it->second;
+        }
+        m_keyAt[node] = index;
+        ++m_left;
+    }
+
+    // Calls found(index, value) for the first entry of each key in [body, bodyEnd).
+    template <typename Found>
+    void Find(const ini_rules::Text& text, const char16_t* body, const char16_t* bodyEnd,
+              Found&& found) {
+        for (const char16_t* equals = body; equals < bodyEnd && m_left > 0; ++equals) {
+            if (*equals != u'=') continue;
+            std::uint32_t node = 0;
+            for (const char16_t* p = equals; p > body;) {
+                const auto it = m_next.find(Edge(node, *--p));
+                if (it == m_next.end()) break;
+                node = it->second;
+                std::size_t& index = m_keyAt[node];
+                if (index == kNone || index == kFound) continue;
+                found(index, ini_rules::ValueAt(text, equals));
+                index = kFound;
+                --m_left;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kFound = static_cast<std::size_t>(-2);
+
+    static std::uint64_t Edge(std::uint32_t node, char16_t unit) {
+        return (std::uint64_t{node} << 16) | unit;
+    }
+
+    std::unordered_map<std::uint64_t, std::uint32_t> m_next;  // (node, unit) to the next node
+    std::vector<std::size_t> m_keyAt{kNone};                  // a node's key, kNone or kFound
+    std::size_t m_left = 0;
+};
+
+}  // namespace
+
+IniText::IniText(std::string_view fileBytes) {
+    // As the file operations load a file: the size must fit one read, the mark must be there.
+    if (fileBytes.size() < 2 || fileBytes.size() > 0x7FFFFFF0) return;
+    if (static_cast<unsigned char>(fileBytes[0]) != 0xFF ||
+        static_cast<unsigned char>(fileBytes[1]) != 0xFE) {
+        return;
+    }
+    const std::size_t units = (fileBytes.size() - 1) / 2;
+    // At least one zero unit after the text, and room to spare for the scans' words.
+    m_units.assign(units + 4, 0);
+    for (std::size_t i = 0; i < units; ++i) {
+        const auto low = static_cast<unsigned char>(fileBytes[2 + 2 * i]);
+        const auto high =
+            3 + 2 * i < fileBytes.size() ? static_cast<unsigned char>(fileBytes[3 + 2 * i]) : 0u;
+        m_units[i] = static_cast<char16_t>(low | (high << 8));
+    }
+}
+
+bool IniText::SectionExists(std::u16string_view section) const {
+    section = Name(section);
+    if (m_units.empty() || section.empty()) return false;
+    return ini_rules::FindSectionBody(Text(), section, HeaderRule::CarriageReturnOrEnd) != nullptr;
+}
+
+std::optional<std::u16string_view> IniText::ReadString(std::u16string_view section,
+                                                       std::u16string_view key) const {
+    section = Name(section);
+    key = Name(key);
+    if (m_units.empty() || section.empty() || key.empty()) return std::nullopt;
+    const ini_rules::Text text = Text();
+    const char16_t* body = ini_rules::FindSectionBody(text, section, HeaderRule::LineEnd);
+    ini_rules::Value value{};
+    if (body == nullptr || !ini_rules::FindEntry(text, body, key, &value)) return std::nullopt;
+    return View(value);
+}
+
+std::vector<std::optional<std::u16string_view>> IniText::ReadStrings(
+    const std::vector<IniEntryName>& entries) const {
+    std::vector<std::optional<std::u16string_view>> answers(entries.size());
+    if (m_units.empty()) return answers;
+    const ini_rules::Text text = Text();
+
+    // The sections asked, and for each its first header's body and its keys' entries.
+    struct Section {
+        bool placed = false;
+        const char16_t* body = nullptr;
+        std::unordered_map<std::u16string_view, std::vector<std::size_t>> keys;
+    };
+    std::unordered_map<std::u16string_view, Section> sections;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::u16string_view section = Name(entries[i].section);
+        const std::u16string_view key = Name(entries[i].key);
+        if (!section.empty() && !key.empty()) sections[section].keys[key].push_back(i);
+    }
+
+    // A header of a name without a line feed stands on one line, which ends right after the
+    // name's closing bracket: so each line-start bracket names the one section whose header it
+    // may be, and one pass over them places all such sections.
+    std::size_t unplaced = 0;
+    for (auto& [name, section] : sections) {
+        if (Holds(name, u'\n')) {
+            section.body = ini_rules::FindSectionBody(text, name, HeaderRule::LineEnd);
+            section.placed = true;
+        } else {
+            ++unplaced;
+        }
+    }
+    for (const char16_t* p = text.units; unplaced > 0;) {
+        p = ini_rules::FindLineStartBracket(text, p);
+        if (*p == 0) break;
+        const char16_t* lineEnd = ini_rules::FindUnitOrEnd(p + 1, text.limit, u'\n');
+        const char16_t* close = *lineEnd == u'\n' && lineEnd[-1] == u'\r' ? lineEnd - 2 : lineEnd - 1;
+        if (close > p + 1 && *close == u']') {
+            const auto it = sections.find(
+                std::u16string_view(p + 1, static_cast<std::size_t>(close - p - 1)));
+            if (it != sections.end() && !it->second.placed) {
+                // The rule itself decides; the line only said which section to ask about.
+                it->second.body = ini_rules::HeaderBody(p, it->first, HeaderRule::LineEnd);
+                if (it->second.body != nullptr) {
+                    it->second.placed = true;
+                    --unplaced;
+                }
+            }
+        }
+        p = lineEnd;
+    }
+
+    // The bodies of different headers do not overlap, so these passes together read the text
+    // about once.
+    for (auto& [name, section] : sections) {
+        if (section.body == nullptr) continue;
+        auto answer = [&](const std::vector<std::size_t>& asked, const ini_rules::Value& value) {
+            for (const std::size_t i : asked) answers[i] = View(value);
+        };
+        KeysOfABody keys;
+        std::vector<const std::vector<std::size_t>*> asked;
+        for (const auto& [key, indices] : section.keys) {
+            if (Holds(key, u'=') || Holds(key, u'\n')) {
+                ini_rules::Value value{};
+                if (ini_rules::FindEntry(text, section.body, key, &value)) answer(indices, value);
+            } else {
+                keys.Add(key, asked.size());
+                asked.push_back(&indices);
+            }
+        }
+        if (asked.empty()) continue;
+        keys.Find(text, section.body, ini_rules::FindBodyEnd(text, section.body),
+                  [&](std::size_t k, const ini_rules::Value& value) { answer(*asked[k], value); });
+    }
+    return answers;
+}
