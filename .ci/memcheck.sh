@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build-memcheck
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_STATIC=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_STATIC=OFF -DPELMORA_WERROR=ON >/dev/null
 cmake --build "$build" -j6 --target pelmora recording_viewer_exits make_settings
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-memcheck-XXXXXX")
