@@ -383,6 +383,7 @@ const UsageCase kUsageCases[] = {
     {"GetHelp", {"get", "--help"}, 0, "usage: pelmora-ini get FILE SECTION KEY\n"},
     {"SetHelp", {"set", "-h"}, 0, "usage: pelmora-ini set FILE SECTION KEY VALUE\n"},
     {"CheckHelp", {"check", "--help"}, 0, "usage: pelmora-ini check FILE\n"},
+    {"Version", {"--version"}, 0, "pelmora-ini " PELMORA_VERSION "\n"},
     {"NoCommand", {}, 2, "pelmora-ini: a command is missing"},
     {"UnknownCommand", {"frob", "x"}, 2, "pelmora-ini: unknown command 'frob'"},
     {"GetWithoutKey", {"get", "f.ini", "common"}, 2, "pelmora-ini: get expects FILE SECTION KEY"},

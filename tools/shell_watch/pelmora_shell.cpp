@@ -25,6 +25,7 @@ namespace {
 
 constexpr char kHelp[] =
     "usage: pelmora-shell [--json] [--once]\n"
+    "       pelmora-shell --version\n"
     "\n"
     "Reads the shell's event queue \"QueueNameOffAppsAskShellEvent\" as the launcher's host\n"
     "backend opens it (created when absent) and prints one line per record as it arrives: the\n"
@@ -200,6 +201,10 @@ int main(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::fputs("pelmora-shell " PELMORA_VERSION "\n", stdout);
             return 0;
         }
         if (argument == "--json") {
