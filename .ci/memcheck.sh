@@ -17,7 +17,9 @@ cp "$build/tests/badinput/recording_viewer_exits" "$work/Viewer.exe"
 "$build/bench/make_settings" 65536 "$work/pelmora.ini" Viewer.exe
 
 document='memcheck "run" 文档.doc'
-valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
+# The launch writes the shell queue: in an IPC namespace of its own.
+source scripts/private_ipc.sh
+in_private_ipc valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
   --errors-for-leak-kinds=all --track-origins=yes \
   "$work/pelmora.exe" "$document"
 
