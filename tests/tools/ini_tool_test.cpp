@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct SetCase {
     std::u16string after;
     const char* notice;  // on standard error, or null for silence
 };
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingAnEntry : public InATempFolder, public ::testing::WithParamInterface<SetCase> {};
 
@@ -126,6 +128,7 @@ struct RefusalCase {
     std::vector<std::string> entry;  // section, key, value
     const char* says;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusingToRewrite : public InATempFolder, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -201,6 +204,7 @@ struct GetCase {
     int status;
     const char* out;
 };
+void PrintTo(const GetCase& c, std::ostream* os) { *os << c.name; }
 
 class GettingAValue : public InATempFolder, public ::testing::WithParamInterface<GetCase> {};
 
@@ -243,6 +247,7 @@ struct CheckCase {
     const char* mode;
     std::vector<Said> findings;
 };
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckingAFile : public InATempFolder, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -363,6 +368,7 @@ struct UsageCase {
     int status;
     const char* begins;  // standard output for help, standard error otherwise
 };
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class UsingTheCommandLine : public ::testing::TestWithParam<UsageCase> {};
 
