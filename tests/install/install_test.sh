@@ -17,7 +17,7 @@ root=$work/root
 failed=0
 fail() { echo "install: $*" >&2; failed=1; }
 
-DESTDIR=$root cmake --install "$build" >"$work/install.log" ||
+DESTDIR=$root "${CMAKE:-cmake}" --install "$build" >"$work/install.log" ||
   { cat "$work/install.log" >&2; echo "install: cmake --install failed" >&2; exit 1; }
 pelmora=$root$bindir/pelmora
 ini=$root$bindir/pelmora-ini
@@ -68,7 +68,7 @@ grep -m1 '"op":"display.change","flags":0,' "$work/trace.jsonl" | grep -q '"orie
   fail "the launcher did not turn the screen to the settings' portrait"
 
 # An install over this one keeps the settings file as it is now.
-DESTDIR=$root cmake --install "$build" >"$work/install.log" || fail "the second install failed"
+DESTDIR=$root "${CMAKE:-cmake}" --install "$build" >"$work/install.log" || fail "the second install failed"
 [[ $("$ini" get "$root$etc/pelmora.ini" common RUN) == Recorder.exe ]] ||
   fail "an install over an earlier one replaced the settings file"
 

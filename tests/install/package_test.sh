@@ -18,7 +18,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package: $*" >&2; exit 1; }
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
+"${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 deb=$(echo "$work"/package/*.deb)
 [[ -f $deb ]] || fail "cpack made no .deb"
