@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=build-fuzz
-cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_WERROR=ON >/dev/null
 cmake --build "$build" -j6
 
 # New inputs go to a corpus of the build's own, one per fuzzer; the committed seeds are only
@@ -21,22 +21,27 @@ settings_time=$(share "seconds / 2")
 text_time=$(share "seconds / 4")
 command_line_time=$(share "seconds - settings_time - text_time")
 
+# libFuzzer's progress goes to a log for each fuzzer; only its final statistics are shown,
+# unless it fails.
 failed=0
 run() {
   local name=$1 time=$2 max_len=$3
-  local findings="$build/findings/$name"
+  local findings="$build/findings/$name" log="$build/$name.log"
   rm -rf "$findings"
   mkdir -p "$build/corpus/$name" "$findings"
   echo "fuzz: $name for ${time} s"
   local status=0
   "$build/${name}_fuzzer" "$build/corpus/$name" "fuzz/corpus/$name" \
     -max_total_time="$time" -rss_limit_mb=2048 -timeout=10 -max_len="$max_len" \
-    -artifact_prefix="$findings/" -print_final_stats=1 || status=$?
+    -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1 || status=$?
   if ((status != 0)) || compgen -G "$findings/*" >/dev/null; then
-    echo "fuzz: the $name fuzzer found a fault; findings in $findings/:" >&2
+    tail -n 60 "$log" >&2
+    echo "fuzz: the $name fuzzer found a fault; findings in $findings/, its log in $log:" >&2
     ls -l "$findings/" >&2
     failed=1
+    return
   fi
+  grep -E '^(Done |stat::)' "$log"
 }
 run settings "$settings_time" 65536
 run text "$text_time" 1024

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build-memcheck
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_STATIC=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_STATIC=OFF -DPELMORA_WERROR=ON >/dev/null
 cmake --build "$build" -j6 --target pelmora recording_viewer_exits make_settings
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-memcheck-XXXXXX")
@@ -17,7 +17,9 @@ cp "$build/tests/badinput/recording_viewer_exits" "$work/Viewer.exe"
 "$build/bench/make_settings" 65536 "$work/pelmora.ini" Viewer.exe
 
 document='memcheck "run" 文档.doc'
-valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
+# The launch writes the shell queue: in an IPC namespace of its own.
+source scripts/private_ipc.sh
+in_private_ipc valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
   --errors-for-leak-kinds=all --track-origins=yes \
   "$work/pelmora.exe" "$document"
 

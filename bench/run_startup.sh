@@ -6,6 +6,9 @@
 #   bench/run_startup.sh [BUILD_DIR] [RUNS]       (defaults: build, 1000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Every run writes the shell queue: the whole benchmark runs in an IPC namespace of its own.
+source scripts/private_ipc.sh
+private_ipc_reenter "$0" "$@"
 
 build=${1:-build}
 runs=${2:-1000}

@@ -63,9 +63,12 @@ std::u16string DeviceForm(const std::string& hostPath) {
 class HostChildren : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A parameterised test's name holds a '/': one folder, not a folder in a folder that
+        // the tear-down would leave behind.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
         dir_ = fs::temp_directory_path() /
-               ("pelmora-process-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("pelmora-process-" + std::to_string(::getpid()) + "-" + test);
         fs::create_directories(dir_);
         record_ = dir_ / "record";
         ::setenv("PELMORA_RECORD", record_.c_str(), 1);

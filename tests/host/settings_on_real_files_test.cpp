@@ -2,6 +2,10 @@
 // the device trace of a whole settings load.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -113,22 +117,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadingARealSettingsFile, ::testing::ValuesIn(kF
 constexpr char16_t kDefaultViewer[] = u"WT6explr.exe";
 
 // The settings file of this test executable is its own path with "ini" for its last three
-// characters; it is made for one test and removed after it.
+// characters; it is made for one test and removed after it. ctest runs each test in a process of
+// its own, in parallel, and all of them share that one file: each test holds a lock on the
+// executable for its whole run.
 class LoadingTheSettingsBesideTheExecutable : public ::testing::Test {
 protected:
     host_test::TempFolder folder;
     host_test::InstalledHost host;
     fs::path settings;
     std::u16string executable;
+    int lock = -1;
 
     void SetUp() override {
         const std::string self = fs::read_symlink("/proc/self/exe").string();
+        lock = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
         settings = self.substr(0, self.size() - 3) + "ini";
         executable = platform::DevicePathFromHost(self);
         ASSERT_LT(executable.size(), 259u) << "the build folder's path is too long";
         Remove();
     }
-    void TearDown() override { Remove(); }
+    void TearDown() override {
+        Remove();
+        if (lock >= 0) ::close(lock);
+    }
 
     void Remove() {
         std::error_code ignored;

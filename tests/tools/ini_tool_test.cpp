@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct SetCase {
     std::u16string after;
     const char* notice;  // on standard error, or null for silence
 };
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingAnEntry : public InATempFolder, public ::testing::WithParamInterface<SetCase> {};
 
@@ -131,6 +133,7 @@ struct RefusalCase {
     std::vector<std::string> entry;  // section, key, value
     const char* says;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusingToRewrite : public InATempFolder, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -234,6 +237,7 @@ struct GetCase {
     int status;
     const char* out;
 };
+void PrintTo(const GetCase& c, std::ostream* os) { *os << c.name; }
 
 class GettingAValue : public InATempFolder, public ::testing::WithParamInterface<GetCase> {};
 
@@ -276,6 +280,7 @@ struct CheckCase {
     const char* mode;
     std::vector<Said> findings;
 };
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckingAFile : public InATempFolder, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -408,6 +413,7 @@ struct UsageCase {
     int status;
     const char* begins;  // standard output for help, standard error otherwise
 };
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class UsingTheCommandLine : public ::testing::TestWithParam<UsageCase> {};
 
@@ -428,6 +434,7 @@ const UsageCase kUsageCases[] = {
     {"GetHelp", {"get", "--help"}, 0, "usage: pelmora-ini get FILE SECTION KEY\n"},
     {"SetHelp", {"set", "-h"}, 0, "usage: pelmora-ini set FILE SECTION KEY VALUE\n"},
     {"CheckHelp", {"check", "--help"}, 0, "usage: pelmora-ini check FILE\n"},
+    {"Version", {"--version"}, 0, "pelmora-ini " PELMORA_VERSION "\n"},
     {"NoCommand", {}, 2, "pelmora-ini: a command is missing"},
     {"UnknownCommand", {"frob", "x"}, 2, "pelmora-ini: unknown command 'frob'"},
     {"GetWithoutKey", {"get", "f.ini", "common"}, 2, "pelmora-ini: get expects FILE SECTION KEY"},

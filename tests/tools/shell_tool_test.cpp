@@ -260,6 +260,10 @@ TEST(PelmoraShellCommandLine, HelpsOrSaysInOneLineWhatIsWrong) {
     const ToolRun help = RunTool(kShell, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("usage: pelmora-shell [--json] [--once]\n"));
+    const ToolRun version = RunTool(kShell, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "pelmora-shell " PELMORA_VERSION "\n");
+    EXPECT_EQ(version.err, "");
     const ToolRun wrong = RunTool(kShell, {"--follow"});
     EXPECT_EQ(wrong.status, 2);
     EXPECT_EQ(wrong.out, "");

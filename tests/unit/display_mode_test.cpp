@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ struct ModeCase {
     Box window;
     Box button;
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class ApplyingEachDisplayMode : public ApplyingADisplayMode,
                                 public ::testing::WithParamInterface<ModeCase> {};

@@ -2,6 +2,7 @@
 // the window base's create, show, element area, M-key answer and destruction.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -148,6 +149,7 @@ struct StyleCase {
     std::uint32_t style;
     bool takenAgain;
 };
+void PrintTo(const StyleCase& c, std::ostream* os) { *os << c.name; }
 
 class TakingTheStyleAgain : public ::testing::TestWithParam<StyleCase> {
 protected:

@@ -2,6 +2,7 @@
 // confirmation, the double-click toggle and its Exit button.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,7 @@ struct CommandCase {
     std::uint32_t wParam;
     Outcome outcome;
 };
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class HandlingACommand : public LauncherWindow,
                          public ::testing::WithParamInterface<CommandCase> {};
@@ -168,6 +170,7 @@ struct AnswerCase {
     int answer;
     bool shutsDown;
 };
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfirmingExit : public LauncherWindow, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -192,6 +195,7 @@ struct PlaceCase {
     const char* name;
     std::int32_t x, y;
 };
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 
 class DoubleClicking : public LauncherWindow, public ::testing::WithParamInterface<PlaceCase> {};
 
@@ -216,6 +220,7 @@ struct PressCase {
     std::int32_t downX, downY, upX, upY;
     bool clicks;
 };
+void PrintTo(const PressCase& c, std::ostream* os) { *os << c.name; }
 
 class PressingTheExitButton : public LauncherWindow,
                               public ::testing::WithParamInterface<PressCase> {};

@@ -23,7 +23,8 @@ constexpr char kToolHelp[] =
     "  set FILE SECTION KEY VALUE  write the entry so that the launcher reads it\n"
     "  check FILE                  say what the launcher does with the file and name its traps\n"
     "\n"
-    "pelmora-ini COMMAND --help tells more about a command.\n";
+    "pelmora-ini COMMAND --help tells more about a command; pelmora-ini --version prints the\n"
+    "version.\n";
 
 constexpr char kGetHelp[] =
     "usage: pelmora-ini get FILE SECTION KEY\n"
@@ -84,6 +85,8 @@ int Usage(const std::string& message, const std::string& help = "pelmora-ini --h
 
 bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
 
+bool IsVersion(const std::string& argument) { return argument == "--version"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +94,10 @@ int main(int argc, char** argv) {
     if (args.empty()) return Usage("a command is missing");
     if (args.size() == 1 && IsHelp(args[0])) {
         std::fputs(kToolHelp, stdout);
+        return 0;
+    }
+    if (args.size() == 1 && IsVersion(args[0])) {
+        std::fputs("pelmora-ini " PELMORA_VERSION "\n", stdout);
         return 0;
     }
     const Command* command = nullptr;

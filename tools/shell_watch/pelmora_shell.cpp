@@ -32,6 +32,7 @@ namespace {
 
 constexpr char kHelp[] =
     "usage: pelmora-shell [--json] [--once]\n"
+    "       pelmora-shell --version\n"
     "\n"
     "Reads the shell's event queue \"QueueNameOffAppsAskShellEvent\" as the launcher's host\n"
     "backend opens it (created when absent) and prints one line per record as it arrives: the\n"
@@ -132,7 +133,8 @@ std::string AsText(const Received& r) {
     if (!r.reservedSet.empty()) {
         line += " reserved bytes set at";
         for (std::size_t i = 0; i < r.reservedSet.size(); ++i) {
-            line += (i == 0 ? " " : ", ") + std::to_string(r.reservedSet[i]);
+            line += i == 0 ? " " : ", ";
+            line += std::to_string(r.reservedSet[i]);
         }
         line += ":";
     }
@@ -140,20 +142,28 @@ std::string AsText(const Received& r) {
     return line;
 }
 
+// The line is built by appending: GCC 12 at -O3 takes a literal + a temporary string for an
+// overlapping copy (-Wrestrict) where there is none.
 std::string AsJson(const Received& r) {
     const auto number = [](const std::optional<std::uint32_t>& n) {
         return n ? std::to_string(*n) : std::string("null");
     };
+    const auto quoted = [](const char* text) {
+        if (text == nullptr) return std::string("null");
+        std::string q(1, '"');
+        q += text;
+        q += '"';
+        return q;
+    };
     const char* name = r.code ? CodeName(*r.code) : nullptr;
     std::string line = "{\"time\":\"" + r.time + "\",\"size\":" + std::to_string(r.size) +
-                       ",\"code\":" + number(r.code) + ",\"name\":" +
-                       (name != nullptr ? "\"" + std::string(name) + "\"" : "null") +
-                       ",\"window\":" + number(r.window) + ",\"problem\":" +
-                       (r.problem != nullptr ? "\"" + std::string(r.problem) + "\"" : "null");
+                       ",\"code\":" + number(r.code) + ",\"name\":" + quoted(name) +
+                       ",\"window\":" + number(r.window) + ",\"problem\":" + quoted(r.problem);
     if (!r.reservedSet.empty()) {
         line += ",\"reservedSet\":[";
         for (std::size_t i = 0; i < r.reservedSet.size(); ++i) {
-            line += (i == 0 ? "" : ",") + std::to_string(r.reservedSet[i]);
+            if (i != 0) line += ',';
+            line += std::to_string(r.reservedSet[i]);
         }
         line += "]";
     }
@@ -331,6 +341,10 @@ int main(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::fputs("pelmora-shell " PELMORA_VERSION "\n", stdout);
             return 0;
         }
         if (argument == "--json") {

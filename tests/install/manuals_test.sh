@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Renders each manual page given as man shows it, and fails on any warning of the formatter and
+# on a page whose NAME line does not name it. Status 77 (skipped) where man is not installed.
+#   manuals_test.sh PAGE.gz...
+set -euo pipefail
+command -v man >/dev/null || { echo "manuals: man is not installed" >&2; exit 77; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-manuals-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failed=0
+for page in "$@"; do
+  file=$(basename "$page" .gz)
+  name=${file%.*}
+  if ! MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$page" >"$work/out" 2>"$work/err"; then
+    echo "manuals: man cannot render $page" >&2
+    failed=1
+  elif [[ -s $work/err ]]; then
+    echo "manuals: $page renders with warnings:" >&2
+    cat "$work/err" >&2
+    failed=1
+  elif ! grep -qE "^ +$name - " "$work/out"; then
+    echo "manuals: $page has no NAME line for $name" >&2
+    failed=1
+  fi
+done
+exit "$failed"
