@@ -1,5 +1,6 @@
-/* A viewer that records its launcher's peak resident size while the launcher waits for it: the
- * VmHWM line of /proc/<parent>/status, written to peak.txt in the viewer's own folder. */
+/* A viewer that records its launcher's resident size while the launcher waits for it: the VmHWM
+ * (peak) and VmRSS (now) lines of /proc/<parent>/status, written to peak.txt in the viewer's own
+ * folder. */
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,7 +23,7 @@ int main(void) {
     if (out == NULL) return 1;
     char line[256];
     while (fgets(line, sizeof line, in) != NULL) {
-        if (strncmp(line, "VmHWM:", 6) == 0) fputs(line, out);
+        if (strncmp(line, "VmHWM:", 6) == 0 || strncmp(line, "VmRSS:", 6) == 0) fputs(line, out);
     }
     fclose(in);
     return fclose(out) == 0 ? 0 : 1;

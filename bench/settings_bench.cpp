@@ -291,8 +291,10 @@ void InihParseString(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    for (const std::int64_t bytes : {std::int64_t{1} << 10, std::int64_t{64} << 10,
-                                     std::int64_t{1} << 20, std::int64_t{16} << 20}) {
+    for (const std::int64_t bytes :
+         {std::int64_t{1} << 10, std::int64_t{64} << 10, std::int64_t{1} << 20,
+          std::int64_t{4} << 20, std::int64_t{16} << 20, std::int64_t{32} << 20,
+          std::int64_t{64} << 20}) {
         b->Arg(bytes);
     }
     b->Unit(benchmark::kMicrosecond)->UseRealTime();

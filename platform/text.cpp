@@ -31,21 +31,40 @@ bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 
+// Written straight into a string sized for the longest outcome (three bytes a unit; a pair's
+// four bytes stand for two units), since every host path a launch opens goes through here.
 std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    std::string out(text.size() * 3, '\0');
+    char* p = out.data();
+    const auto put = [&](std::uint32_t cp) {
+        if (cp < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (cp >> 6));
+        } else {
+            if (cp < 0x10000) {
+                *p++ = static_cast<char>(0xE0 | (cp >> 12));
+            } else {
+                *p++ = static_cast<char>(0xF0 | (cp >> 18));
+                *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            }
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
-        if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
-            AppendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) +
-                             (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00));
+        if (u < 0x80) {
+            *p++ = static_cast<char>(u);
+        } else if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
+            put(0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) +
+                (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00));
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            out.push_back(static_cast<char>(u - 0xDC00));  // an escaped host byte
+            *p++ = static_cast<char>(u - 0xDC00);  // an escaped host byte
         } else {
-            AppendUtf8(out, u);  // BMP, or an unpaired surrogate in generalised form
+            put(u);  // BMP, or an unpaired surrogate in generalised form
         }
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return out;
 }
 

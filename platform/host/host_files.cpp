@@ -46,10 +46,18 @@ bool PermitsAccess(const struct stat& st, bool read, bool write) {
 // An existence probe, as the device's directory search is used: anything at the path counts,
 // a link counts by what it points to (so a dangling link is not found). Wildcards are not
 // expanded: the launcher's paths hold none.
+const std::string& HostFiles::HostPathOf(const char16_t* path) {
+    if (devicePath != path) {
+        devicePath = path;
+        hostPath = HostPathFromDevice(devicePath);
+        probedRegular = false;
+    }
+    return hostPath;
+}
+
 int HostBackend::FileFind(const char16_t* path) {
     struct stat st {};
-    files_.probedPath = HostPathFromDevice(path);
-    const bool found = ::stat(files_.probedPath.c_str(), &st) == 0;
+    const bool found = ::stat(files_.HostPathOf(path).c_str(), &st) == 0;
     files_.probedRegular = found && S_ISREG(st.st_mode);
     return found ? 1 : 0;
 }
@@ -64,8 +72,8 @@ Handle HostBackend::FileOpen(const char16_t* path, std::uint32_t access, std::ui
     // An open for neither reading nor writing has no use here.
     if (disposition != OPEN_EXISTING || (!read && !write)) return 0;
     const int mode = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
-    std::string hostPath = HostPathFromDevice(path);
-    const bool probed = files_.probedRegular && files_.probedPath == hostPath;
+    const std::string& hostPath = files_.HostPathOf(path);
+    const bool probed = files_.probedRegular;
     files_.probedRegular = false;
     struct stat st {};
     const int fd = OpenRegularFile(hostPath, probed, mode, &st);
