@@ -4,6 +4,7 @@
 // handle, a window or a message; none sleeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,7 @@ std::int64_t Field(const std::string& line, const std::string& name) {
     return at == std::string::npos ? -1 : std::stoll(line.substr(at + name.size() + 3));
 }
 
-// The lines of the real changes (flags 0, not the tests) the launcher asked of the display.
+// The lines of the changes (flags 0, not the tests) the launcher asked of the display.
 std::vector<std::size_t> DisplayChanges(const std::vector<std::string>& lines) {
     std::vector<std::size_t> changes;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -167,15 +168,21 @@ protected:
         ASSERT_TRUE(win32test::WriteBytes(folder_ / L"pelmora.ini", file.data(), file.size() * 2));
     }
 
-    // Starts the launcher with the document's command line and waits until the viewer runs.
-    void LaunchAndWaitForTheViewer(const std::u16string& commandLine) {
-        const std::wstring program = folder_ / L"pelmora.exe";
+    // Starts the launcher with the document's command line, in the working folder given (the
+    // test's own when none).
+    void Launch(const std::u16string& commandLine, const std::wstring& program,
+                const wchar_t* workingFolder = nullptr) {
         std::u16string line = platform::CommandLineFor(U16(program), commandLine);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         ASSERT_TRUE(CreateProcessW(program.c_str(), reinterpret_cast<wchar_t*>(line.data()),
-                                   nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   nullptr, nullptr, FALSE, 0, nullptr, workingFolder, &startup,
                                    &launcher_));
+    }
+
+    // Starts the launcher with the document's command line and waits until the viewer runs.
+    void LaunchAndWaitForTheViewer(const std::u16string& commandLine) {
+        Launch(commandLine, folder_ / L"pelmora.exe");
         ASSERT_EQ(win32test::WaitFirst(viewerStarted_.Get(), launcher_.hProcess), 0)
             << "the launcher ended without starting the viewer";
     }
@@ -253,10 +260,54 @@ TEST_F(LaunchingADocument, HidesTheTaskbarWhileTheViewerRunsAndTellsTheShell) {
     EXPECT_EQ(win32test::ReadUtf16(folder_ / L"viewer.bin"), document);
 }
 
-// Landscape, the launch's default, is the display's own orientation here; portrait would need
-// a turn, which Wine's display cannot make: the change fails, and the launcher's failure path
-// posts the quit message, yet the viewer is started and waited for all the same.
-TEST_F(LaunchingADocument, InPortraitWhereTheScreenCannotTurnStillRunsTheViewer) {
+// The size and orientation of the display the test runs on (Wine's, on CI's own X server).
+struct RealDisplay {
+    DWORD orientation, width, height;
+    bool operator==(const RealDisplay&) const = default;
+};
+void PrintTo(const RealDisplay& d, std::ostream* os) {
+    *os << d.width << "x" << d.height << " turned " << d.orientation;
+}
+RealDisplay RealDisplayNow() {
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+    return {mode.dmDisplayOrientation, mode.dmPelsWidth, mode.dmPelsHeight};
+}
+
+// Portrait would turn the real display here (Wine's cannot turn: the change would fail and the
+// launcher's failure path would post the quit message at once). By default the launcher turns
+// the simulated display of the device instead: each change succeeds, the viewer is started
+// right after the launch's change, and the real display stays as it was throughout.
+TEST_F(LaunchingADocument, ByDefaultTurnsTheSimulatedDisplayAndNeverTheRealOne) {
+    const RealDisplay before = RealDisplayNow();
+    WriteSettings(u"[common]\r\nMODE=0\r\n");
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    ExpectTheWindowRecord();
+    EXPECT_EQ(RealDisplayNow(), before);
+    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
+    ExpectTheLeavingRecord();
+    EXPECT_EQ(RealDisplayNow(), before);
+
+    const std::vector<std::string> trace = Lines(Trace());
+    const std::vector<std::size_t> changes = DisplayChanges(trace);
+    ASSERT_EQ(changes.size(), 2u);  // the launch's and the shutdown's
+    for (const std::size_t i : changes) {
+        EXPECT_EQ(Field(trace[i], "orientation"), 1) << trace[i];  // portrait
+        EXPECT_EQ(Field(trace[i], "result"), 0) << trace[i];
+    }
+    ASSERT_LT(changes[0] + 1, trace.size());
+    EXPECT_TRUE(IsOp(trace[changes[0] + 1], "process.create")) << trace[changes[0] + 1];
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](const std::string& line) { return IsOp(line, "quit.post"); }),
+              1);  // the shutdown's own
+}
+
+// Asked for with PELMORA_DISPLAY=real, the launcher turns the real display. Wine's cannot turn:
+// the change fails, the launcher's failure path posts the quit message, and the viewer is
+// started and waited for all the same. Only under Wine, whose display is CI's own.
+TEST_F(LaunchingADocument, WithTheRealDisplayAskedForTurnsTheRealOne) {
+    if (!win32test::RunningUnderWine()) GTEST_SKIP() << "it would turn this machine's display";
     DEVMODEW current{};
     current.dmSize = sizeof current;
     EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &current);
@@ -268,11 +319,14 @@ TEST_F(LaunchingADocument, InPortraitWhereTheScreenCannotTurnStillRunsTheViewer)
         GTEST_SKIP() << "this display can turn";
     }
 
+    const RealDisplay before = RealDisplayNow();
+    ScopedEnvironment real(L"PELMORA_DISPLAY", L"real");
     WriteSettings(u"[common]\r\nMODE=0\r\n");
     LaunchAndWaitForTheViewer(u"doc.txt");
     ExpectTheWindowRecord();
     EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
     ExpectTheLeavingRecord();
+    EXPECT_EQ(RealDisplayNow(), before);
 
     const std::vector<std::string> trace = Lines(Trace());
     const std::vector<std::size_t> changes = DisplayChanges(trace);

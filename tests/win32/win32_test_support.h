@@ -127,6 +127,13 @@ private:
     HANDLE handle_;
 };
 
+// Whether this runs under Wine, whose display is the X server's: CI's own, private one. On
+// Windows the display is the machine's, which a test must never turn.
+inline bool RunningUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // Waits for the first of two handles; the index of the one signalled, -1 on time-out. The
 // time-out only bounds a broken run: every wait ends on a handle in a working one.
 inline int WaitFirst(HANDLE first, HANDLE second, DWORD timeout = 60000) {
