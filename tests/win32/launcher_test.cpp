@@ -129,6 +129,9 @@ std::int64_t Field(const std::string& line, const std::string& name) {
     return at == std::string::npos ? -1 : std::stoll(line.substr(at + name.size() + 3));
 }
 
+// How many calls carried the line's call (the trace leaves out a depth of 0).
+std::int64_t Depth(const std::string& line) { return std::max<std::int64_t>(Field(line, "depth"), 0); }
+
 // The lines of the changes (flags 0, not the tests) the launcher asked of the display.
 std::vector<std::size_t> DisplayChanges(const std::vector<std::string>& lines) {
     std::vector<std::size_t> changes;
@@ -242,6 +245,19 @@ protected:
     PROCESS_INFORMATION launcher_{};
 };
 
+// Answers the launcher's box once it is up: each message sent to the launcher's window returns
+// only when the launcher serves its messages again, and once the pressed Exit has been taken
+// from its queue the next time it does so is inside the box.
+HWND WaitForTheBox(HWND launcher, HANDLE process) {
+    for (int round = 0; round < 1000; ++round) {
+        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return nullptr;
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(launcher, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored);
+        if (const HWND box = FindWindowW(L"#32770", L"Exit"); box != nullptr) return box;
+    }
+    return nullptr;
+}
+
 // --- A launch ----------------------------------------------------------------------------------
 
 class LaunchingADocument : public LauncherRun {};
@@ -341,20 +357,62 @@ TEST_F(LaunchingADocument, WithTheRealDisplayAskedForTurnsTheRealOne) {
     EXPECT_EQ(win32test::ReadUtf16(folder_ / L"viewer.bin"), u"doc.txt");
 }
 
-// --- Exit --------------------------------------------------------------------------------------
+// --- While the viewer runs ---------------------------------------------------------------------
 
-// Answers the launcher's box once it is up: each message sent to the launcher's window returns
-// only when the launcher serves its messages again, and once the pressed Exit has been taken
-// from its queue the next time it does so is inside the box.
-HWND WaitForTheBox(HWND launcher, HANDLE process) {
-    for (int round = 0; round < 1000; ++round) {
-        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return nullptr;
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(launcher, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored);
-        if (const HWND box = FindWindowW(L"#32770", L"Exit"); box != nullptr) return box;
+class WhileTheViewerRuns : public LauncherRun {};
+
+// The launcher's thread waits for the viewer without serving its queue, as on the device: a
+// click waits there until the viewer has ended. A message another program sends to its window
+// is answered meanwhile, well within a second, so that program does not hang on the launcher.
+TEST_F(WhileTheViewerRuns, AnswersWhatIsSentToItsWindowAndLeavesPostedInputWaiting) {
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    const HWND window = ExpectTheWindowRecord();
+    const LPARAM centre = MAKELPARAM(240, 360);  // the Exit button's centre in portrait
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+    PostMessageW(window, WM_LBUTTONUP, 0, centre);
+
+    DWORD_PTR answer = 1;
+    EXPECT_NE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &answer), 0)
+        << "no answer within a second";
+    EXPECT_EQ(answer, 0u);
+    wchar_t title[64] = {};
+    EXPECT_NE(SendMessageTimeoutW(window, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(title),
+                                  SMTO_NORMAL, 1000, &answer),
+              0)
+        << "no answer within a second";
+    wchar_t kept[64] = {};  // another process's window: read without a message
+    GetWindowTextW(window, kept, 64);
+    EXPECT_EQ(std::wstring(title), std::wstring(kept));
+
+    // Nothing of the queue was served: every call since the viewer's start was made inside the
+    // wait, for the messages sent.
+    std::vector<std::string> trace = Lines(Trace());
+    const auto created = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
+        return IsOp(line, "process.create");
+    });
+    ASSERT_NE(created, trace.end());
+    // The wait is a call of the launch's own depth (the launch runs inside the dispatch of its
+    // command), and what a sent message carried runs one deeper.
+    const std::int64_t launchDepth = Depth(*created);
+    std::vector<std::int64_t> sentAnswered;
+    for (auto it = created + 1; it != trace.end(); ++it) {
+        EXPECT_TRUE(IsOp(*it, "message.default")) << *it;
+        EXPECT_EQ(Depth(*it), launchDepth + 1) << *it;  // inside the wait
+        sentAnswered.push_back(Field(*it, "message"));
     }
-    return nullptr;
+    EXPECT_EQ(sentAnswered, (std::vector<std::int64_t>{WM_NULL, WM_GETTEXT}));
+    EXPECT_EQ(FindWindowW(L"#32770", L"Exit"), nullptr);
+
+    // Once the viewer has ended the click is served: after the shutdown, the Exit box asks.
+    release_.Set();
+    ExpectTheLeavingRecord();
+    const HWND box = WaitForTheBox(window, launcher_.hProcess);
+    ASSERT_NE(box, nullptr) << "the click was never served";
+    SendMessageW(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+    EXPECT_EQ(WaitForTheEnd(), 0u);
 }
+
+// --- Exit --------------------------------------------------------------------------------------
 
 struct ExitCase {
     const char* name;
