@@ -422,10 +422,12 @@ INSTANTIATE_TEST_SUITE_P(Win32, TheMessageBox,
                          ::testing::Values(BoxCase{"Yes", IDYES, 1}, BoxCase{"No", IDNO, 2}),
                          CaseName<BoxCase>);
 
-TEST_F(TheMessageBox, HoldsBackAWaitingQuitUntilItIsAnswered) {
+// A quit that waits when the box opens is held back, so the box is shown and answered; the
+// application ends with that quit, so neither answer is handed on.
+TEST_P(TheMessageBox, WhileAQuitWaitsIsAnsweredButHandsNoAnswerOnAndKeepsTheQuit) {
     ASSERT_NE(window_, 0u);
     platform::QuitPost(5);
-    EXPECT_EQ(ShowAnswering(IDYES), 1);
+    EXPECT_EQ(ShowAnswering(GetParam().button), 0);
     platform::Message got{};
     EXPECT_EQ(platform::MessageGet(&got), 0);
     EXPECT_EQ(got.wParam, 5u);

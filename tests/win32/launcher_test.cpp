@@ -417,18 +417,16 @@ TEST_F(WhileTheViewerRuns, AnswersWhatIsSentToItsWindowAndLeavesPostedInputWaiti
 struct ExitCase {
     const char* name;
     int button;
-    bool shutsDownAgain;
 };
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class PressingExit : public LauncherRun, public ::testing::WithParamInterface<ExitCase> {};
 
 // The launcher's thread is blocked while the viewer runs, so the press and release wait in its
-// queue and are served after the launch's own shutdown: the box then asks, and Yes runs the
-// shutdown once more (the taskbar, hidden again by the shell meanwhile, is shown; a second
-// leaving record is written), No leaves everything as it is. The quit message the launch
-// posted then ends the program.
-TEST_P(PressingExit, AsksAndShutsDownOnlyOnYes) {
+// queue and are served after the launch's own shutdown has posted its quit: the box then asks,
+// and whatever the answer the program ends with that quit, shut down once. The taskbar, hidden
+// again by the shell meanwhile, stays as the shell left it; no second leaving record comes.
+TEST_P(PressingExit, AsksOnceTheLaunchIsOverAndEndsWithItsOneShutdown) {
     LaunchAndWaitForTheViewer(u"doc.txt");
     const HWND window = ExpectTheWindowRecord();
     const LPARAM centre = MAKELPARAM(240, 360);  // the Exit button's centre in portrait
@@ -445,14 +443,21 @@ TEST_P(PressingExit, AsksAndShutsDownOnlyOnYes) {
     SendMessageW(GetDlgItem(box, GetParam().button), BM_CLICK, 0, 0);
 
     EXPECT_EQ(WaitForTheEnd(), 0u);
-    if (GetParam().shutsDownAgain) ExpectTheLeavingRecord();
     EXPECT_TRUE(queue_.Empty());
-    EXPECT_EQ(taskbar_.Visible(), GetParam().shutsDownAgain);
+    EXPECT_FALSE(taskbar_.Visible());
+    const std::vector<std::string> trace = Lines(Trace());
+    const auto boxLine = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
+        return IsOp(line, "messageBox");
+    });
+    ASSERT_NE(boxLine, trace.end());
+    EXPECT_EQ(Field(*boxLine, "result"), 0);
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](const std::string& line) { return IsOp(line, "quit.post"); }),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Win32, PressingExit,
-                         ::testing::Values(ExitCase{"Yes", IDYES, true},
-                                           ExitCase{"No", IDNO, false}),
+                         ::testing::Values(ExitCase{"Yes", IDYES}, ExitCase{"No", IDNO}),
                          [](const ::testing::TestParamInfo<ExitCase>& c) {
                              return std::string(c.param.name);
                          });
