@@ -33,7 +33,12 @@ inline constexpr std::uint32_t kNotEnoughMemory = ERROR_NOT_ENOUGH_MEMORY;
 
 #include <windows.h>
 
+#include "platform/win32/resources/resource_ids.h"
+
 namespace platform {
+
+// The name the taskbar and Alt+Tab give the launcher's window.
+inline constexpr wchar_t kWindowTitle[] = L"Pelmora";
 
 // Handles of the seam are 32 bits wide. 64-bit Windows keeps kernel, window and GDI handles
 // 32-bit significant so that 32-bit and 64-bit programs can share them: a handle cut to its low

@@ -357,6 +357,24 @@ TEST_F(LaunchingADocument, WithTheRealDisplayAskedForTurnsTheRealOne) {
     EXPECT_EQ(win32test::ReadUtf16(folder_ / L"viewer.bin"), u"doc.txt");
 }
 
+// The window has no caption, as on the device, but a name for the taskbar and Alt+Tab. (Its
+// icon is its class's, which Wine does not give another process; the program's icon is checked
+// among its resources.)
+TEST_F(LaunchingADocument, NamesItsWindowForTheTaskbarWithoutACaption) {
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    const HWND window = ExpectTheWindowRecord();
+    wchar_t title[64] = {};
+    DWORD_PTR length = 0;
+    ASSERT_NE(SendMessageTimeoutW(window, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(title),
+                                  SMTO_NORMAL, 1000, &length),
+              0);
+    EXPECT_EQ(std::wstring(title), L"Pelmora");
+    EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & WS_CAPTION, 0);
+    EXPECT_EQ(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);  // in the taskbar
+    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
+    ExpectTheLeavingRecord();
+}
+
 // --- While the viewer runs ---------------------------------------------------------------------
 
 class WhileTheViewerRuns : public LauncherRun {};
