@@ -206,13 +206,18 @@ protected:
 
     HWND LauncherWindow() const { return FindWindowW(L"CPelmoraMainWnd", nullptr); }
 
-    // The record with code 10 that the launcher writes once its window is shown.
-    HWND ExpectTheWindowRecord() {
+    // The record with code 10 that the launcher writes once its window is shown; with the
+    // launcher still running, its window's handle is checked too.
+    HWND ExpectTheWindowRecord(bool stillThere = true) {
         DWORD size = 0;
         const platform::AskShellRecord record = queue_.Next(&size);
         EXPECT_EQ(size, 232u);
         EXPECT_EQ(record.code, 10u);
         EXPECT_TRUE(ReservedZero(record));
+        if (!stillThere) {
+            EXPECT_NE(record.windowHandle, 0u);
+            return nullptr;
+        }
         const HWND window = LauncherWindow();
         EXPECT_NE(window, nullptr);
         EXPECT_EQ(record.windowHandle, platform::ToSeam(window));
@@ -501,6 +506,42 @@ TEST_F(DoubleClickingTheWindow, AsksForLandscapeThenPortrait) {
         orientations.push_back(Field(trace[i], "orientation"));
     // The launch (landscape, 0), its shutdown (portrait, 1), then the two double-clicks.
     EXPECT_EQ(orientations, (std::vector<std::int64_t>{0, 1, 0, 1}));
+}
+
+// --- A viewer that is no full path -------------------------------------------------------------
+
+class AViewerThatIsNoFullPath : public LauncherRun {};
+
+// The launcher's path is cut in its folder buffer (150 characters), so it has no folder and its
+// viewer would be the bare name WT6explr.exe. A program of that name in the working folder is
+// never started (the launcher waits for any viewer it starts, so ending first shows it started
+// none): it ends with status 1 after its shutdown, and says why in its debug output.
+TEST_F(AViewerThatIsNoFullPath, IsNeverStartedFromTheWorkingFolder) {
+    const std::wstring deep = folder_ / std::wstring(150, L'd') + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    const std::wstring program = deep + L"pelmora.exe";
+    ASSERT_TRUE(CopyFileW((folder_ / L"pelmora.exe").c_str(), program.c_str(), FALSE));
+    // folder_ holds the probe as WT6explr.exe, and is the launcher's working folder.
+    Launch(u"doc.txt", program, folder_.Path().c_str());
+    ASSERT_EQ(win32test::WaitFirst(viewerStarted_.Get(), launcher_.hProcess), 1)
+        << "a viewer was started from the working folder";
+    EXPECT_EQ(WaitForTheEnd(), 1u);
+    ExpectTheWindowRecord(/*stillThere=*/false);
+    ExpectTheLeavingRecord();
+    EXPECT_TRUE(win32test::ReadBytes(folder_ / L"viewer.bin").empty());
+
+    const std::vector<std::string> trace = Lines(Trace());
+    EXPECT_FALSE(std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+        return IsOp(line, "process.create");
+    }));
+    const auto said = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
+        return IsOp(line, "debug.output");
+    });
+    ASSERT_NE(said, trace.end());
+    EXPECT_NE(said->find("cannot start the viewer WT6explr.exe: the launcher's own folder was "
+                         "not found"),
+              std::string::npos)
+        << *said;
 }
 
 }  // namespace
