@@ -7,6 +7,10 @@ wine_session_start() {
   wine_work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-wine.XXXXXX")
   wine_xvfb_pid=""
   export WINEPREFIX="$wine_work/prefix" WINEARCH=win64
+  # Debian's Wine server keeps its socket in a folder wine-XXXXXX of TMPDIR, which outlives it:
+  # under the session's own folder it goes with the rest.
+  mkdir "$wine_work/tmp"
+  export TMPDIR="$wine_work/tmp"
   # Debian's wine prints a hint about its 32-bit part unless WINEDEBUG begins with -all; the
   # prompts for Wine's .NET and HTML engines would wait for an answer nobody gives.
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -36,6 +40,14 @@ wine_session_stop() {
   if [[ -n "$wine_xvfb_pid" ]]; then
     kill "$wine_xvfb_pid" 2>/dev/null || true
     wait "$wine_xvfb_pid" 2>/dev/null || true
+  fi
+  # Wine without Debian's change keeps the server's folder in /tmp/.wine-UID, named after the
+  # prefix's device and inode, whatever TMPDIR says: that one folder goes too.
+  local server
+  if server=$(stat -c '%d %i' "$WINEPREFIX" 2>/dev/null); then
+    read -r dev ino <<<"$server"
+    rm -rf "/tmp/.wine-$(id -u)/server-$(printf '%x-%x' "$dev" "$ino")"
+    rmdir "/tmp/.wine-$(id -u)" 2>/dev/null || true
   fi
   rm -rf "$wine_work"
 }
