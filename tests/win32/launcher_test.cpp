@@ -380,6 +380,28 @@ TEST_F(LaunchingADocument, NamesItsWindowForTheTaskbarWithoutACaption) {
     ExpectTheLeavingRecord();
 }
 
+// The sample viewer is a Windows program of its own: started by the launcher with the
+// launcher's command line, it closes itself after the time that command line gives, and the
+// launcher ends once it has.
+TEST_F(LaunchingADocument, WithTheSampleViewerEndsWhenItsWindowCloses) {
+    ASSERT_TRUE(CopyFileW((win32test::OwnFolder() + L"..\\WT6explr.exe").c_str(),
+                          (folder_ / L"WT6explr.exe").c_str(), FALSE));
+    const std::wstring document = folder_ / L"报告 2024.doc";
+    ASSERT_TRUE(win32test::WriteBytes(document, "text\r\n", 6));
+    const std::u16string commandLine = u"--close-after=200 \"" + U16(document) + u"\"";
+    Launch(commandLine, folder_ / L"pelmora.exe");
+    ExpectTheWindowRecord();
+    EXPECT_EQ(WaitForTheEnd(), 0u);
+    ExpectTheLeavingRecord();
+    // It was waited for until it ended by itself.
+    const std::vector<std::string> trace = Lines(Trace());
+    const auto wait = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
+        return IsOp(line, "process.wait");
+    });
+    ASSERT_NE(wait, trace.end());
+    EXPECT_EQ(Field(*wait, "result"), 0);  // WAIT_OBJECT_0
+}
+
 // --- While the viewer runs ---------------------------------------------------------------------
 
 class WhileTheViewerRuns : public LauncherRun {};

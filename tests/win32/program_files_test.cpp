@@ -235,6 +235,8 @@ TEST_P(AShippedProgram, KeepsItsDebugInformationBesideIt) {
 INSTANTIATE_TEST_SUITE_P(
     Win32, AShippedProgram,
     ::testing::Values(Shipped{"Launcher", L"pelmora.exe", L"pelmora.debug",
+                              IMAGE_SUBSYSTEM_WINDOWS_GUI},
+                      Shipped{"SampleViewer", L"WT6explr.exe", L"WT6explr.debug",
                               IMAGE_SUBSYSTEM_WINDOWS_GUI}),
     [](const ::testing::TestParamInfo<Shipped>& c) { return std::string(c.param.name); });
 
