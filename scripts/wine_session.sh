@@ -33,6 +33,10 @@ wine_session_start() {
   # Without a window manager every window's close stalls for about two seconds unless Wine
   # manages the windows itself.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+  # Wine's dialog face, Tahoma, has no Chinese glyphs, so the Exit box's "退出程序?" would show
+  # as empty boxes: it is linked to WenQuanYi Micro Hei (fonts-wqy-microhei), which has them.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v Tahoma /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null
 }
 
 wine_session_stop() {

@@ -377,6 +377,7 @@ TEST_F(Win32Test, TheQuitMessageEndsRetrievalWithItsCode) {
 struct Click {
     HWND owner;
     int button;
+    void (*look)(HWND box) = nullptr;  // called with the box before the click
 };
 
 // Answers the box of the owner's thread: each message sent to the owner returns only once that
@@ -387,6 +388,7 @@ DWORD WINAPI ClickTheBox(void* parameter) {
         SendMessageW(click->owner, WM_NULL, 0, 0);
         const HWND box = FindWindowW(L"#32770", L"Exit");
         if (box != nullptr) {
+            if (click->look != nullptr) click->look(box);
             SendMessageW(GetDlgItem(box, click->button), BM_CLICK, 0, 0);
             return 0;
         }
@@ -403,8 +405,8 @@ void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class TheMessageBox : public AWindowOfTheKit, public ::testing::WithParamInterface<BoxCase> {
 protected:
-    int ShowAnswering(int button) {
-        Click click{platform::FromSeam<HWND>(window_), button};
+    int ShowAnswering(int button, void (*look)(HWND box) = nullptr) {
+        Click click{platform::FromSeam<HWND>(window_), button, look};
         const HANDLE clicker = CreateThread(nullptr, 0, &ClickTheBox, &click, 0, nullptr);
         const int answer = platform::MessageBoxShow(window_, u"退出程序?", u"Exit", 4);
         WaitForSingleObject(clicker, INFINITE);
@@ -431,6 +433,64 @@ TEST_P(TheMessageBox, WhileAQuitWaitsIsAnsweredButHandsNoAnswerOnAndKeepsTheQuit
     platform::Message got{};
     EXPECT_EQ(platform::MessageGet(&got), 0);
     EXPECT_EQ(got.wParam, 5u);
+}
+
+// Each character drawn alone in the font, as black on white: the pixels' pattern.
+std::vector<std::string> Glyphs(HFONT font, const std::wstring& characters) {
+    std::vector<std::string> glyphs;
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HBITMAP bitmap = CreateBitmap(64, 64, 1, 32, nullptr);
+    const HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    const HGDIOBJ oldFont = SelectObject(dc, font);
+    for (const wchar_t c : characters) {
+        RECT all{0, 0, 64, 64};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkMode(dc, TRANSPARENT);
+        TextOutW(dc, 4, 4, &c, 1);
+        std::string pattern;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                pattern.push_back(GetPixel(dc, x, y) == RGB(255, 255, 255) ? '.' : '#');
+            }
+        }
+        glyphs.push_back(pattern);
+    }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return glyphs;
+}
+
+std::vector<std::string> g_boxGlyphs;
+
+// The box's text in the box's own font: where the face lacks the characters and nothing stands
+// in for it, each is drawn as the same empty box (or not at all).
+void LookAtTheText(HWND box) {
+    const HWND text = FindWindowExW(box, nullptr, L"Static", L"退出程序?");
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0));
+    g_boxGlyphs = Glyphs(
+        font != nullptr ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)),
+        L"退出程序\uE000");
+}
+
+// In CI's Wine prefix the system's dialog face is linked to a face with Chinese glyphs
+// (scripts/wine_session.sh), so the box shows "退出程序?" as it reads.
+TEST_F(TheMessageBox, DrawsItsChineseTextLegibly) {
+    ASSERT_NE(window_, 0u);
+    g_boxGlyphs.clear();
+    EXPECT_EQ(ShowAnswering(IDNO, &LookAtTheText), 2);
+    ASSERT_EQ(g_boxGlyphs.size(), 5u);
+    const std::string unknown = g_boxGlyphs.back();  // a private-use character: no face has it
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NE(g_boxGlyphs[i].find('#'), std::string::npos) << "character " << i << " is blank";
+        EXPECT_TRUE(g_boxGlyphs[i] != unknown) << "character " << i << " is drawn as a missing one";
+        for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_TRUE(g_boxGlyphs[i] != g_boxGlyphs[j]) << "characters " << j << " and " << i
+                                                          << " are drawn alike";
+        }
+    }
 }
 
 TEST_F(TheMessageBox, ShowsNoStyleButTheKitsYesNo) {
