@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,11 +144,18 @@ std::vector<std::size_t> DisplayChanges(const std::vector<std::string>& lines) {
 }
 
 // A run of pelmora.exe, copied into a fresh folder with the probe as its viewer WT6explr.exe.
+// The test plays the shell unless the fixture says otherwise.
 class LauncherRun : public ::testing::Test {
 protected:
+    virtual bool TestPlaysTheShell() const { return true; }
+
     void SetUp() override {
-        ASSERT_TRUE(queue_.Open()) << "another shell owns the queue's mailslot";
-        ASSERT_TRUE(taskbar_.Visible());
+        if (TestPlaysTheShell()) {
+            queue_.emplace();
+            taskbar_.emplace();
+            ASSERT_TRUE(queue_->Open()) << "another shell owns the queue's mailslot";
+            ASSERT_TRUE(taskbar_->Visible());
+        }
         const std::wstring bin = win32test::OwnFolder();
         ASSERT_TRUE(
             CopyFileW((bin + L"pelmora.exe").c_str(), (folder_ / L"pelmora.exe").c_str(), FALSE));
@@ -210,7 +219,7 @@ protected:
     // launcher still running, its window's handle is checked too.
     HWND ExpectTheWindowRecord(bool stillThere = true) {
         DWORD size = 0;
-        const platform::AskShellRecord record = queue_.Next(&size);
+        const platform::AskShellRecord record = queue_->Next(&size);
         EXPECT_EQ(size, 232u);
         EXPECT_EQ(record.code, 10u);
         EXPECT_TRUE(ReservedZero(record));
@@ -229,7 +238,7 @@ protected:
 
     void ExpectTheLeavingRecord() {
         DWORD size = 0;
-        const platform::AskShellRecord record = queue_.Next(&size);
+        const platform::AskShellRecord record = queue_->Next(&size);
         EXPECT_EQ(size, 232u);
         EXPECT_EQ(record.code, 11u);
         EXPECT_EQ(record.windowHandle, 0u);
@@ -238,8 +247,8 @@ protected:
 
     std::string Trace() const { return win32test::ReadBytes(folder_ / L"trace.jsonl"); }
 
-    ShellQueue queue_;
-    Taskbar taskbar_;
+    std::optional<ShellQueue> queue_;
+    std::optional<Taskbar> taskbar_;
     TempFolder folder_;
     NamedEvent viewerStarted_;
     NamedEvent release_;
@@ -271,13 +280,13 @@ TEST_F(LaunchingADocument, HidesTheTaskbarWhileTheViewerRunsAndTellsTheShell) {
     const std::u16string document = u"\"C:\\My Documents\\报告 \\\"final\\\".doc\"";
     LaunchAndWaitForTheViewer(document);
     ExpectTheWindowRecord();
-    EXPECT_FALSE(taskbar_.Visible());
-    EXPECT_TRUE(queue_.Empty());  // nothing more until the viewer has ended
+    EXPECT_FALSE(taskbar_->Visible());
+    EXPECT_TRUE(queue_->Empty());  // nothing more until the viewer has ended
 
     EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
     ExpectTheLeavingRecord();
-    EXPECT_TRUE(queue_.Empty());
-    EXPECT_TRUE(taskbar_.Visible());
+    EXPECT_TRUE(queue_->Empty());
+    EXPECT_TRUE(taskbar_->Visible());
     EXPECT_EQ(win32test::ReadUtf16(folder_ / L"viewer.bin"), document);
 }
 
@@ -484,12 +493,12 @@ TEST_P(PressingExit, AsksOnceTheLaunchIsOverAndEndsWithItsOneShutdown) {
     ASSERT_NE(box, nullptr) << "no box came up";
     EXPECT_EQ(GetWindow(box, GW_OWNER), window);
     EXPECT_NE(FindWindowExW(box, nullptr, L"Static", L"退出程序?"), nullptr);
-    ShowWindow(taskbar_.Window(), SW_HIDE);
+    ShowWindow(taskbar_->Window(), SW_HIDE);
     SendMessageW(GetDlgItem(box, GetParam().button), BM_CLICK, 0, 0);
 
     EXPECT_EQ(WaitForTheEnd(), 0u);
-    EXPECT_TRUE(queue_.Empty());
-    EXPECT_FALSE(taskbar_.Visible());
+    EXPECT_TRUE(queue_->Empty());
+    EXPECT_FALSE(taskbar_->Visible());
     const std::vector<std::string> trace = Lines(Trace());
     const auto boxLine = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
         return IsOp(line, "messageBox");
@@ -564,6 +573,161 @@ TEST_F(AViewerThatIsNoFullPath, IsNeverStartedFromTheWorkingFolder) {
                          "not found"),
               std::string::npos)
         << *said;
+}
+
+// --- The shell's stand-in, pelmora-shell.exe -----------------------------------------------------
+
+// pelmora-shell.exe of the build, started with its output and its error on pipes of their own.
+class ShellStandIn {
+public:
+    explicit ShellStandIn(const std::u16string& arguments) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE out = nullptr, error = nullptr;
+        if (!CreatePipe(&out_, &out, &inherit, 0) || !CreatePipe(&error_, &error, &inherit, 0)) {
+            return;
+        }
+        SetHandleInformation(out_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(error_, HANDLE_FLAG_INHERIT, 0);
+        const std::wstring program = win32test::OwnFolder() + L"..\\pelmora-shell.exe";
+        std::u16string line = platform::CommandLineFor(U16(program), arguments);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = out;
+        startup.hStdError = error;
+        CreateProcessW(program.c_str(), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr,
+                       TRUE, 0, nullptr, nullptr, &startup, &process_);
+        CloseHandle(out);
+        CloseHandle(error);
+    }
+    ~ShellStandIn() {
+        if (process_.hProcess != nullptr) {
+            if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
+                TerminateProcess(process_.hProcess, 1);
+            }
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+        if (out_ != nullptr) CloseHandle(out_);
+        if (error_ != nullptr) CloseHandle(error_);
+    }
+    ShellStandIn(const ShellStandIn&) = delete;
+    ShellStandIn& operator=(const ShellStandIn&) = delete;
+
+    bool Started() const { return process_.hProcess != nullptr; }
+    DWORD Id() const { return process_.dwProcessId; }
+
+    // The next line it printed (without its line end); what there was when it ended first.
+    std::string OutputLine() { return LineFrom(out_); }
+    std::string ErrorLine() { return LineFrom(error_); }
+
+    DWORD WaitForTheEnd() {
+        DWORD status = STILL_ACTIVE;
+        if (WaitForSingleObject(process_.hProcess, 60000) == WAIT_OBJECT_0) {
+            GetExitCodeProcess(process_.hProcess, &status);
+        }
+        return status;
+    }
+
+private:
+    static std::string LineFrom(HANDLE pipe) {
+        std::string line;
+        char c = 0;
+        DWORD got = 0;
+        while (ReadFile(pipe, &c, 1, &got, nullptr) && got == 1 && c != '\n') line.push_back(c);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    }
+
+    HANDLE out_ = nullptr;
+    HANDLE error_ = nullptr;
+    PROCESS_INFORMATION process_{};
+};
+
+struct ShellCase {
+    const char* name;
+    const char16_t* arguments;
+    const char* windowRecord;   // the line for the window's record, the time and handle cut out
+    const char* leavingRecord;
+};
+void PrintTo(const ShellCase& c, std::ostream* os) { *os << c.name; }
+
+// The line with its time cut out (checked for its form) and the window's handle as WINDOW.
+std::string Untimed(const std::string& line, std::uint32_t window) {
+    static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    EXPECT_TRUE(std::regex_search(line, time)) << line;
+    std::string untimed = std::regex_replace(line, time, "TIME");
+    const std::string handle = "window" + std::string(line.find('{') == 0 ? "\":" : "=") +
+                               std::to_string(window);
+    const std::size_t at = untimed.find(handle);
+    if (window != 0 && at != std::string::npos) {
+        untimed.replace(at + handle.size() - std::to_string(window).size(),
+                        std::to_string(window).size(), "WINDOW");
+    }
+    return untimed;
+}
+
+class TheShellStandIn : public LauncherRun, public ::testing::WithParamInterface<ShellCase> {
+protected:
+    bool TestPlaysTheShell() const override { return false; }
+};
+
+// A whole launch with pelmora-shell as the shell: it prints both records as they come, in text
+// or JSON, and its taskbar is hidden while the viewer runs and shown again when the launcher
+// leaves. Closing its taskbar ends it with status 0.
+TEST_P(TheShellStandIn, PrintsEachRecordAndHasItsTaskbarHiddenWhileTheViewerRuns) {
+    ShellStandIn shell(GetParam().arguments);
+    ASSERT_TRUE(shell.Started());
+    EXPECT_NE(shell.ErrorLine().find("serving \\\\.\\mailslot\\QueueNameOffAppsAskShellEvent"),
+              std::string::npos);
+    const HWND taskbar = FindWindowW(L"CTaskBar", nullptr);
+    ASSERT_NE(taskbar, nullptr);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(taskbar, &owner);
+    EXPECT_EQ(owner, shell.Id());
+    EXPECT_TRUE(IsWindowVisible(taskbar));
+
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    const std::string window = shell.OutputLine();
+    const std::uint32_t handle = platform::ToSeam(LauncherWindow());
+    EXPECT_EQ(Untimed(window, handle), GetParam().windowRecord);
+    EXPECT_FALSE(IsWindowVisible(taskbar));
+    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
+    EXPECT_EQ(Untimed(shell.OutputLine(), 0), GetParam().leavingRecord);
+    EXPECT_TRUE(IsWindowVisible(taskbar));
+
+    PostMessageW(taskbar, WM_CLOSE, 0, 0);
+    EXPECT_EQ(shell.WaitForTheEnd(), 0u);
+    EXPECT_EQ(shell.OutputLine(), "");  // nothing more
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, TheShellStandIn,
+    ::testing::Values(
+        ShellCase{"Text", u"--taskbar", "TIME ASK_SHELL_APP_WINDOW window=WINDOW",
+                  "TIME ASK_SHELL_APP_LEAVING window=0"},
+        ShellCase{"Json", u"--json --taskbar",
+                  "{\"time\":\"TIME\",\"size\":232,\"code\":10,\"name\":\"ASK_SHELL_APP_WINDOW\","
+                  "\"window\":WINDOW,\"problem\":null}",
+                  "{\"time\":\"TIME\",\"size\":232,\"code\":11,\"name\":\"ASK_SHELL_APP_LEAVING\","
+                  "\"window\":0,\"problem\":null}"}),
+    [](const ::testing::TestParamInfo<ShellCase>& c) { return std::string(c.param.name); });
+
+// One shell serves the mailslot: a second one ends at once with status 1 and says why; an
+// argument it does not know ends it with status 2, --once among them (no record waits for a
+// mailslot that did not exist).
+TEST(TheShellStandInsArguments, RefuseASecondShellAndWhatItDoesNotKnow) {
+    ShellStandIn first(u"");
+    ASSERT_TRUE(first.Started());
+    first.ErrorLine();  // serving
+    ShellStandIn second(u"--json");
+    EXPECT_EQ(second.WaitForTheEnd(), 1u);
+    EXPECT_NE(second.ErrorLine().find("another pelmora-shell serves it"), std::string::npos);
+    for (const char16_t* wrong : {u"--once", u"--watch"}) {
+        ShellStandIn refused(wrong);
+        EXPECT_EQ(refused.WaitForTheEnd(), 2u);
+        EXPECT_NE(refused.ErrorLine().find("--help tells more"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -237,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Shipped{"Launcher", L"pelmora.exe", L"pelmora.debug",
                               IMAGE_SUBSYSTEM_WINDOWS_GUI},
                       Shipped{"SampleViewer", L"WT6explr.exe", L"WT6explr.debug",
-                              IMAGE_SUBSYSTEM_WINDOWS_GUI}),
+                              IMAGE_SUBSYSTEM_WINDOWS_GUI},
+                      Shipped{"Shell", L"pelmora-shell.exe", L"pelmora-shell.debug",
+                              IMAGE_SUBSYSTEM_WINDOWS_CUI}),
     [](const ::testing::TestParamInfo<Shipped>& c) { return std::string(c.param.name); });
 
 }  // namespace
