@@ -28,6 +28,10 @@ wine_session_start() {
   # Wine's own notes while it makes a prefix are kept unless something fails.
   wineboot --init >"$wine_work/wineboot.log" 2>&1 || { cat "$wine_work/wineboot.log"; exit 1; }
   wineserver -w
+  if [[ -f "$WINEPREFIX/wineserver" && ! -d "$TMPDIR/$(cat "$WINEPREFIX/wineserver")" ]]; then
+    echo "wine_session: the Wine server's folder is not in $TMPDIR" >&2
+    exit 1
+  fi
   # One Wine server for all the programs from here on, instead of one started for each.
   wineserver -p
   # Without a window manager every window's close stalls for about two seconds unless Wine
