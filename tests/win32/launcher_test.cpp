@@ -421,6 +421,7 @@ class WhileTheViewerRuns : public LauncherRun {};
 TEST_F(WhileTheViewerRuns, AnswersWhatIsSentToItsWindowAndLeavesPostedInputWaiting) {
     LaunchAndWaitForTheViewer(u"doc.txt");
     const HWND window = ExpectTheWindowRecord();
+    ASSERT_NE(window, nullptr);  // a message to no window would go to this thread
     const LPARAM centre = MAKELPARAM(240, 360);  // the Exit button's centre in portrait
     PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, centre);
     PostMessageW(window, WM_LBUTTONUP, 0, centre);
@@ -483,6 +484,7 @@ class PressingExit : public LauncherRun, public ::testing::WithParamInterface<Ex
 TEST_P(PressingExit, AsksOnceTheLaunchIsOverAndEndsWithItsOneShutdown) {
     LaunchAndWaitForTheViewer(u"doc.txt");
     const HWND window = ExpectTheWindowRecord();
+    ASSERT_NE(window, nullptr);  // a message to no window would go to this thread
     const LPARAM centre = MAKELPARAM(240, 360);  // the Exit button's centre in portrait
     PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, centre);
     PostMessageW(window, WM_LBUTTONUP, 0, centre);
@@ -525,6 +527,7 @@ class DoubleClickingTheWindow : public LauncherRun {};
 TEST_F(DoubleClickingTheWindow, AsksForLandscapeThenPortrait) {
     LaunchAndWaitForTheViewer(u"doc.txt");
     const HWND window = ExpectTheWindowRecord();
+    ASSERT_NE(window, nullptr);  // a message to no window would go to this thread
     for (int click = 0; click < 2; ++click) {
         PostMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(240, 360));
     }

@@ -40,11 +40,11 @@ std::wstring TextOf(HWND window) {
 // The viewer started with a command line and its standard output and error going to a pipe.
 class TheSampleViewer : public ::testing::Test {
 protected:
-    // With its window looked for, once it waits for input with the window up.
-    void Start(const std::u16string& commandLine, bool withWindow = true) {
+    // With its window looked for: true once it is up and visible.
+    bool Start(const std::u16string& commandLine, bool withWindow = true) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE write = nullptr;
-        ASSERT_TRUE(CreatePipe(&read_, &write, &inherit, 0));
+        if (!CreatePipe(&read_, &write, &inherit, 0)) return false;
         SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
         const std::wstring program = win32test::OwnFolder() + L"..\\WT6explr.exe";
         std::u16string line = platform::CommandLineFor(win32test::U16(program), commandLine);
@@ -58,14 +58,23 @@ protected:
             CreateProcessW(program.c_str(), reinterpret_cast<wchar_t*>(line.data()), nullptr,
                            nullptr, TRUE, 0, nullptr, nullptr, &startup, &viewer_);
         CloseHandle(write);
-        ASSERT_TRUE(started);
-        if (!withWindow) return;
-        ASSERT_EQ(WaitForInputIdle(viewer_.hProcess, 60000), 0u);
-        Found found{viewer_.dwProcessId, nullptr};
-        EnumWindows(&FindViewerWindow, reinterpret_cast<LPARAM>(&found));
-        window_ = found.window;
-        ASSERT_NE(window_, nullptr) << "no window of the viewer";
-        text_ = FindWindowExW(window_, nullptr, L"Static", nullptr);
+        if (!started || !withWindow) return started != FALSE;
+        // Under Wine the viewer may count as waiting for input before its window exists: the
+        // window is looked for again every 20 ms, until it shows or the viewer has ended (the
+        // bound only ends a broken run).
+        WaitForInputIdle(viewer_.hProcess, 60000);
+        for (int round = 0; round < 3000; ++round) {
+            Found found{viewer_.dwProcessId, nullptr};
+            EnumWindows(&FindViewerWindow, reinterpret_cast<LPARAM>(&found));
+            if (found.window != nullptr && IsWindowVisible(found.window)) {
+                window_ = found.window;
+                text_ = FindWindowExW(window_, nullptr, L"Static", nullptr);
+                return true;
+            }
+            if (WaitForSingleObject(viewer_.hProcess, 20) == WAIT_OBJECT_0) break;
+        }
+        ADD_FAILURE() << "no window of the viewer";
+        return false;
     }
 
     void TearDown() override {
@@ -111,7 +120,8 @@ TEST_F(TheSampleViewer, ShowsItsArgumentsAndTheDocumentsStartInItsWindow) {
     const std::wstring document = folder_ / L"报告 2024.doc";
     const char text[] = "\xC2\xAB" "Bonjour" "\xC2\xBB \xE4\xB8\x96\xE7\x95\x8C\r\nline 2\r\n";
     ASSERT_TRUE(win32test::WriteBytes(document, text, sizeof text - 1));
-    Start(u"--close-after=60000 \"" + win32test::U16(document) + u"\" \"two words\"");
+    ASSERT_TRUE(
+        Start(u"--close-after=60000 \"" + win32test::U16(document) + u"\" \"two words\""));
 
     const std::wstring shown = TextOf(text_);
     const std::wstring expected = L"WT6explr.exe received 3 arguments:\r\n"
@@ -125,7 +135,6 @@ TEST_F(TheSampleViewer, ShowsItsArgumentsAndTheDocumentsStartInItsWindow) {
     wchar_t title[256] = {};
     GetWindowTextW(window_, title, 256);
     EXPECT_EQ(std::wstring(title), L"报告 2024.doc - WT6explr.exe");
-    EXPECT_TRUE(IsWindowVisible(window_));
 
     PostMessageW(window_, WM_KEYDOWN, VK_SPACE, 0);
     EXPECT_EQ(WaitForTheEnd(), 0u);
@@ -134,7 +143,7 @@ TEST_F(TheSampleViewer, ShowsItsArgumentsAndTheDocumentsStartInItsWindow) {
 
 TEST_F(TheSampleViewer, SaysSoWhenTheDocumentCannotBeOpened) {
     const std::wstring missing = folder_ / L"missing.doc";
-    Start(u"\"" + win32test::U16(missing) + u"\" --close-after=60000");
+    ASSERT_TRUE(Start(u"\"" + win32test::U16(missing) + u"\" --close-after=60000"));
     EXPECT_NE(TextOf(text_).find(L"The document «" + missing + L"» cannot be opened."),
               std::wstring::npos)
         << TextOf(text_);
@@ -155,7 +164,7 @@ class ClosingTheSampleViewer : public TheSampleViewer,
 // A click or a key closes it, and so does the time its command line gives; it ends with status 0
 // and prints nothing.
 TEST_P(ClosingTheSampleViewer, EndsItWithStatusZeroPrintingNothing) {
-    Start(GetParam().commandLine, GetParam().message != 0);
+    ASSERT_TRUE(Start(GetParam().commandLine, GetParam().message != 0));
     if (GetParam().message == WM_LBUTTONUP) {
         PostMessageW(window_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
     }
