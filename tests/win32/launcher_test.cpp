@@ -620,9 +620,12 @@ public:
     bool Started() const { return process_.hProcess != nullptr; }
     DWORD Id() const { return process_.dwProcessId; }
 
-    // The next line it printed (without its line end); what there was when it ended first.
+    // The next line it printed (without its line end), waiting for it.
     std::string OutputLine() { return LineFrom(out_); }
     std::string ErrorLine() { return LineFrom(error_); }
+    // What is left of its output and its error, once it has ended.
+    std::string RestOfTheOutput() { return win32test::Available(out_); }
+    std::string RestOfTheErrors() { return win32test::Available(error_); }
 
     DWORD WaitForTheEnd() {
         DWORD status = STILL_ACTIVE;
@@ -701,7 +704,7 @@ TEST_P(TheShellStandIn, PrintsEachRecordAndHasItsTaskbarHiddenWhileTheViewerRuns
 
     PostMessageW(taskbar, WM_CLOSE, 0, 0);
     EXPECT_EQ(shell.WaitForTheEnd(), 0u);
-    EXPECT_EQ(shell.OutputLine(), "");  // nothing more
+    EXPECT_EQ(shell.RestOfTheOutput(), "");  // nothing more
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -725,11 +728,12 @@ TEST(TheShellStandInsArguments, RefuseASecondShellAndWhatItDoesNotKnow) {
     first.ErrorLine();  // serving
     ShellStandIn second(u"--json");
     EXPECT_EQ(second.WaitForTheEnd(), 1u);
-    EXPECT_NE(second.ErrorLine().find("another pelmora-shell serves it"), std::string::npos);
+    EXPECT_NE(second.RestOfTheErrors().find("another pelmora-shell serves it"),
+              std::string::npos);
     for (const char16_t* wrong : {u"--once", u"--watch"}) {
         ShellStandIn refused(wrong);
         EXPECT_EQ(refused.WaitForTheEnd(), 2u);
-        EXPECT_NE(refused.ErrorLine().find("--help tells more"), std::string::npos);
+        EXPECT_NE(refused.RestOfTheErrors().find("--help tells more"), std::string::npos);
     }
 }
 

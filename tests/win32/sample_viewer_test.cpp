@@ -96,16 +96,8 @@ protected:
         return status;
     }
 
-    // What reached the pipe; the viewer has ended, so the pipe's other end is closed.
-    std::string Printed() {
-        std::string printed;
-        char chunk[256];
-        DWORD got = 0;
-        while (ReadFile(read_, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-            printed.append(chunk, got);
-        }
-        return printed;
-    }
+    // What reached the pipe, once the viewer has ended.
+    std::string Printed() { return win32test::Available(read_); }
 
     TempFolder folder_;
     PROCESS_INFORMATION viewer_{};
