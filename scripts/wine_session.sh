@@ -7,6 +7,10 @@ wine_session_start() {
   wine_work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-wine.XXXXXX")
   wine_xvfb_pid=""
   export WINEPREFIX="$wine_work/prefix" WINEARCH=win64
+  # Debian's Wine server keeps its socket in a folder wine-XXXXXX of TMPDIR, which outlives it:
+  # under the session's own folder it goes with the rest.
+  mkdir "$wine_work/tmp"
+  export TMPDIR="$wine_work/tmp"
   # Debian's wine prints a hint about its 32-bit part unless WINEDEBUG begins with -all; the
   # prompts for Wine's .NET and HTML engines would wait for an answer nobody gives.
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -24,11 +28,19 @@ wine_session_start() {
   # Wine's own notes while it makes a prefix are kept unless something fails.
   wineboot --init >"$wine_work/wineboot.log" 2>&1 || { cat "$wine_work/wineboot.log"; exit 1; }
   wineserver -w
+  if [[ -f "$WINEPREFIX/wineserver" && ! -d "$TMPDIR/$(cat "$WINEPREFIX/wineserver")" ]]; then
+    echo "wine_session: the Wine server's folder is not in $TMPDIR" >&2
+    exit 1
+  fi
   # One Wine server for all the programs from here on, instead of one started for each.
   wineserver -p
   # Without a window manager every window's close stalls for about two seconds unless Wine
   # manages the windows itself.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+  # Wine's dialog face, Tahoma, has no Chinese glyphs, so the Exit box's "退出程序?" would show
+  # as empty boxes: it is linked to WenQuanYi Micro Hei (fonts-wqy-microhei), which has them.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v Tahoma /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null
 }
 
 wine_session_stop() {
@@ -36,6 +48,14 @@ wine_session_stop() {
   if [[ -n "$wine_xvfb_pid" ]]; then
     kill "$wine_xvfb_pid" 2>/dev/null || true
     wait "$wine_xvfb_pid" 2>/dev/null || true
+  fi
+  # Wine without Debian's change keeps the server's folder in /tmp/.wine-UID, named after the
+  # prefix's device and inode, whatever TMPDIR says: that one folder goes too.
+  local server
+  if server=$(stat -c '%d %i' "$WINEPREFIX" 2>/dev/null); then
+    read -r dev ino <<<"$server"
+    rm -rf "/tmp/.wine-$(id -u)/server-$(printf '%x-%x' "$dev" "$ino")"
+    rmdir "/tmp/.wine-$(id -u)" 2>/dev/null || true
   fi
   rm -rf "$wine_work"
 }

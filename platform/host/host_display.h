@@ -1,14 +1,10 @@
-// The host's simulated display driver.
+// The host's simulated display driver: the device's, shared with the Windows program.
 #pragma once
 
-#include <cstdint>
-
-#include "platform/records.h"
+#include "platform/common/simulated_display.h"
 
 namespace platform {
 
-struct HostDisplay {
-    std::uint32_t orientation = DMDO_90;  // the phone stands upright
-};
+using HostDisplay = SimulatedDisplay;
 
 }  // namespace platform

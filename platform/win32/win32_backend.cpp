@@ -7,6 +7,7 @@
 namespace platform {
 
 Win32Backend::~Win32Backend() {
+    RestoreDisplay();
     if (font_ != nullptr) DeleteObject(font_);
 }
 

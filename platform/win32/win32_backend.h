@@ -11,6 +11,7 @@
 // The seam's headers come before <windows.h>: they name the device's constants as the system
 // does, and the system's macros would rewrite those names.
 #include "platform/backend.h"
+#include "platform/common/simulated_display.h"
 
 namespace platform::device {
 // The device's values that the backend translates, under names no system macro takes (some of
@@ -32,7 +33,12 @@ inline constexpr std::uint32_t kNotEnoughMemory = ERROR_NOT_ENOUGH_MEMORY;
 
 #include <windows.h>
 
+#include "platform/win32/resources/resource_ids.h"
+
 namespace platform {
+
+// The name the taskbar and Alt+Tab give the launcher's window.
+inline constexpr wchar_t kWindowTitle[] = L"Pelmora";
 
 // Handles of the seam are 32 bits wide. 64-bit Windows keeps kernel, window and GDI handles
 // 32-bit significant so that 32-bit and 64-bit programs can share them: a handle cut to its low
@@ -56,10 +62,37 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t));
 inline const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 inline wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
 
+// The desktop's display settings as the backend's real display service reaches them: the
+// system's own (SystemDisplay), or a scripted one in a test.
+class DesktopDisplay {
+public:
+    virtual ~DesktopDisplay() = default;
+    // EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, mode): false when it cannot be read.
+    virtual bool Current(DEVMODEW* mode) = 0;
+    // ChangeDisplaySettingsExW(nullptr, mode, nullptr, flags, nullptr).
+    virtual LONG Change(DEVMODEW* mode, DWORD flags) = 0;
+};
+DesktopDisplay& SystemDisplay();
+
 class Win32Backend : public Backend {
 public:
     Win32Backend() = default;
+    // Puts back the real display's settings of the start, when they were changed.
     ~Win32Backend() override;
+    Win32Backend(const Win32Backend&) = delete;
+    Win32Backend& operator=(const Win32Backend&) = delete;
+
+    // The display that the device's display-settings service turns. By default the simulated
+    // device display (platform/common/simulated_display.h): the device's display modes would
+    // turn the user's monitor, so the desktop's display is never touched. UseRealDisplay, asked
+    // for by the user (PELMORA_DISPLAY=real), makes the service turn the desktop's display and
+    // remembers its settings as they are now; RestoreDisplay puts them back if the service
+    // changed them, and the backend's end does so too. Without settings to remember the real
+    // display is never changed: every request fails.
+    void UseRealDisplay(DesktopDisplay& desktop = SystemDisplay());
+    void RestoreDisplay();
+    bool UsesRealDisplay() const { return desktop_ != nullptr; }
+    const SimulatedDisplay& Simulated() const { return simulated_; }
 
     int FileFind(const char16_t* path) override;
     Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
@@ -138,6 +171,7 @@ private:
         HGDIOBJ previousFont;
     };
     HFONT KitFont();
+    std::int32_t RealDisplayChange(DisplaySettingsRecord* record, std::uint32_t flags);
 
     std::map<Handle, Opened> opened_;
     std::u16string commandLine_;
@@ -150,6 +184,12 @@ private:
     Handle nextCanvas_ = 1;
     HFONT font_ = nullptr;
     std::uint32_t lastError_ = 0;
+
+    SimulatedDisplay simulated_;
+    DesktopDisplay* desktop_ = nullptr;  // the real display, once asked for
+    DEVMODEW start_{};                   // its settings when it was asked for
+    bool haveStart_ = false;
+    bool changed_ = false;  // a change of the real display was made since the start or restore
 };
 
 }  // namespace platform

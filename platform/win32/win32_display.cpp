@@ -1,11 +1,23 @@
-// The Win32 backend's display-settings service. The device's record differs from the desktop's
-// DEVMODEW in size and offsets, and the device asks in a way the desktop does not (the query
-// of supported orientations): each request is translated to a real query or change of the
-// display's orientation.
+// The Win32 backend's display-settings service. By default it is the simulated device display
+// that the host serves as well: the device's display modes turn the device's own screen, and on
+// a desktop the same request would turn the user's monitor (the shutdown's portrait would leave
+// a landscape monitor on its side). Asked for the real display, it translates each request to a
+// real query or change of the desktop's orientation, and puts the desktop's settings of the
+// start back when it is done.
 #include "platform/win32/win32_backend.h"
 
 namespace platform {
 namespace {
+
+class System : public DesktopDisplay {
+public:
+    bool Current(DEVMODEW* mode) override {
+        return EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, mode) != FALSE;
+    }
+    LONG Change(DEVMODEW* mode, DWORD flags) override {
+        return ChangeDisplaySettingsExW(nullptr, mode, nullptr, flags, nullptr);
+    }
+};
 
 // The device's rotation values as the desktop numbers them (the device's 270 is 4, the
 // desktop's 3); -1 for a value the device does not define.
@@ -31,13 +43,52 @@ DEVMODEW Turned(const DEVMODEW& current, int orientation) {
     return mode;
 }
 
+bool SameShape(const DEVMODEW& a, const DEVMODEW& b) {
+    return a.dmDisplayOrientation == b.dmDisplayOrientation && a.dmPelsWidth == b.dmPelsWidth &&
+           a.dmPelsHeight == b.dmPelsHeight;
+}
+
 }  // namespace
 
-// The flags (CDS_TEST for a test, 0 for a dynamic change) mean the same on both.
+DesktopDisplay& SystemDisplay() {
+    static System system;
+    return system;
+}
+
+void Win32Backend::UseRealDisplay(DesktopDisplay& desktop) {
+    RestoreDisplay();
+    desktop_ = &desktop;
+    start_ = DEVMODEW{};
+    start_.dmSize = sizeof start_;
+    haveStart_ = desktop.Current(&start_);
+    changed_ = false;
+}
+
+// Put back only after the service made a change, and only when the display is not as it was at
+// the start already: a display the launcher never turned is left alone.
+void Win32Backend::RestoreDisplay() {
+    if (desktop_ == nullptr || !changed_) return;
+    changed_ = false;
+    DEVMODEW now{};
+    now.dmSize = sizeof now;
+    if (desktop_->Current(&now) && SameShape(now, start_)) return;
+    DEVMODEW back = start_;
+    back.dmFields = DM_DISPLAYORIENTATION | DM_PELSWIDTH | DM_PELSHEIGHT;
+    desktop_->Change(&back, 0);
+}
+
 std::int32_t Win32Backend::DisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) {
+    if (desktop_ == nullptr) return simulated_.Change(record, flags);
+    return RealDisplayChange(record, flags);
+}
+
+// The flags (CDS_TEST for a test, 0 for a dynamic change) mean the same on both.
+std::int32_t Win32Backend::RealDisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) {
+    // Settings that could not be remembered could not be put back: nothing is changed.
+    if (!haveStart_) return DISP_CHANGE_FAILED;
     DEVMODEW current{};
     current.dmSize = sizeof current;
-    if (!EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &current)) return DISP_CHANGE_FAILED;
+    if (!desktop_->Current(&current)) return DISP_CHANGE_FAILED;
 
     if (record->dmFields == device::kFieldQueryOrientation) {
         // The desktop cannot be asked which orientations it supports: each quarter turn is
@@ -46,10 +97,7 @@ std::int32_t Win32Backend::DisplayChange(DisplaySettingsRecord* record, std::uin
         for (const std::uint32_t turn :
              {device::kRotate90, device::kRotate180, device::kRotate270}) {
             DEVMODEW mode = Turned(current, DesktopOrientation(turn));
-            if (ChangeDisplaySettingsExW(nullptr, &mode, nullptr, CDS_TEST, nullptr) ==
-                DISP_CHANGE_SUCCESSFUL) {
-                supported |= turn;
-            }
+            if (desktop_->Change(&mode, CDS_TEST) == DISP_CHANGE_SUCCESSFUL) supported |= turn;
         }
         record->dmDisplayOrientation = supported;
         return DISP_CHANGE_SUCCESSFUL;
@@ -58,7 +106,9 @@ std::int32_t Win32Backend::DisplayChange(DisplaySettingsRecord* record, std::uin
     const int orientation = DesktopOrientation(record->dmDisplayOrientation);
     if (orientation < 0) return device::kBadMode;
     DEVMODEW mode = Turned(current, orientation);
-    return ChangeDisplaySettingsExW(nullptr, &mode, nullptr, flags, nullptr);
+    // Even a change that failed may have left the display otherwise than it was.
+    if ((flags & CDS_TEST) == 0) changed_ = true;
+    return desktop_->Change(&mode, flags);
 }
 
 }  // namespace platform

@@ -1,18 +1,53 @@
 // The process entry of the Windows program: the Win32 backend put in force with the program's
-// trace, then the kit's entry, whose result is the exit status.
+// trace and the display the user asked for, then the kit's entry, whose result is the exit
+// status.
+#include <csignal>
+#include <string>
+
 #include "platform/common/json_lines_trace.h"
+#include "platform/common/program_io.h"
 #include "platform/kit/mz_app.h"
 #include "platform/win32/win32_backend.h"
 
 namespace {
 
 // Constructed before the program's own static objects and so destroyed after them: the
-// application object's destructor still reaches the platform.
+// application object's destructor still reaches the platform, and the backend's end puts the
+// real display back after everything else.
 __attribute__((init_priority(101))) platform::Win32Backend g_backend;
+
+// A program that crashes or aborts ends without its static objects' ends: the real display is
+// put back on the way out all the same.
+LONG WINAPI RestoreDisplayOnCrash(EXCEPTION_POINTERS*) {
+    g_backend.RestoreDisplay();
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void RestoreDisplayOnAbort(int) { g_backend.RestoreDisplay(); }
+
+// PELMORA_DISPLAY=real turns the desktop's own display as the device's display modes ask;
+// unset, or "simulated", the launcher turns a simulated display of the device and the desktop's
+// stays as it is. The launcher's command line goes to the viewer unchanged and the settings
+// file's format is the device's, so the choice is the environment's.
+void ChooseDisplay() {
+    const std::optional<std::u16string> choice = platform::EnvironmentValue(u"PELMORA_DISPLAY");
+    if (!choice || choice->empty() || *choice == u"simulated") return;
+    if (*choice == u"real") {
+        g_backend.UseRealDisplay();
+        SetUnhandledExceptionFilter(&RestoreDisplayOnCrash);
+        std::signal(SIGABRT, &RestoreDisplayOnAbort);
+        return;
+    }
+    const std::wstring line = L"pelmora: PELMORA_DISPLAY=" +
+                              std::wstring(choice->begin(), choice->end()) +
+                              L" is neither real nor simulated; the display is simulated\n";
+    OutputDebugStringW(line.c_str());
+}
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    ChooseDisplay();
     platform::Install(&g_backend, platform::OpenProgramTrace("pelmora"));
     return MzKitEntry();
 }

@@ -106,11 +106,29 @@ int Win32Backend::ProcessCreate(const char16_t* application, const char16_t* com
 
 std::uint32_t Win32Backend::LastErrorGet() { return lastError_; }
 
+// The wait serves none of the thread's queue, as on the device: posted messages and input wait
+// in it, and nothing is painted, until the wait is over. Messages that other threads and
+// programs send to the thread's windows are answered meanwhile, though: a program that sends a
+// message to every top-level window (a setting's change, a hang check) would otherwise wait
+// for the launcher as long as the viewer runs.
 std::uint32_t Win32Backend::ProcessWait(Handle process, std::uint32_t timeout) {
     HANDLE h = Lookup(process, Kind::Process);
     if (h == nullptr) h = Lookup(process, Kind::Thread);
     if (h == nullptr) return device::kWaitFailed;
-    return WaitForSingleObject(h, timeout);
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        DWORD left = timeout;
+        if (timeout != INFINITE) {
+            const ULONGLONG passed = GetTickCount64() - start;
+            left = passed >= timeout ? 0 : static_cast<DWORD>(timeout - passed);
+        }
+        const DWORD r = MsgWaitForMultipleObjectsEx(1, &h, left, QS_SENDMESSAGE, 0);
+        if (r != WAIT_OBJECT_0 + 1) return r;
+        // Handles the messages sent to the thread and retrieves nothing: a look at the sent
+        // messages only, which leaves the posted ones and the input where they are.
+        MSG ignored;
+        PeekMessageW(&ignored, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
 }
 
 int Win32Backend::HandleClose(Handle handle) {

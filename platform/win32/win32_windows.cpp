@@ -44,6 +44,15 @@ LRESULT CALLBACK SystemProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 HWND Window(WindowHandle window) { return FromSeam<HWND>(window); }
 
+// The program's icon at the system's size for windows (big) or for captions (small); none in a
+// program without one.
+HICON ProgramIcon(bool small) {
+    const int width = small ? GetSystemMetrics(SM_CXSMICON) : GetSystemMetrics(SM_CXICON);
+    const int height = small ? GetSystemMetrics(SM_CYSMICON) : GetSystemMetrics(SM_CYICON);
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(PELMORA_ICON),
+                                         IMAGE_ICON, width, height, LR_SHARED));
+}
+
 // A window handle for the seam; 0 for none, and for one that would not fit.
 WindowHandle Seam(HWND window) {
     return window != nullptr && FitsSeam(window) ? ToSeam(window) : 0;
@@ -76,6 +85,9 @@ int Win32Backend::WindowRegisterClass(const WindowClass& windowClass) {
     wc.lpfnWndProc = &SystemProcedure;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // The program's icon, for the taskbar and Alt+Tab.
+    wc.hIcon = ProgramIcon(false);
+    wc.hIconSm = ProgramIcon(true);
     wc.lpszClassName = Wide(windowClass.className);
     // No background brush: the kit paints the whole window itself.
     const ATOM atom = RegisterClassExW(&wc);
@@ -93,15 +105,17 @@ int Win32Backend::WindowRegisterClass(const WindowClass& windowClass) {
 }
 
 // A top-level window has no id on the desktop (the place holds a menu): the id is passed to
-// child windows only.
+// child windows only. A top-level window without a title is named after the program, so that
+// the taskbar and Alt+Tab name it; it shows no caption for that.
 WindowHandle Win32Backend::WindowCreate(std::uint32_t exStyle, const char16_t* className,
                                         const char16_t* title, std::uint32_t style, std::int32_t x,
                                         std::int32_t y, std::int32_t width, std::int32_t height,
                                         WindowHandle parent, std::uint32_t id) {
     const auto menu =
         parent != 0 ? reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)) : nullptr;
+    const wchar_t* text = title != nullptr ? Wide(title) : parent == 0 ? kWindowTitle : nullptr;
     const HWND created =
-        CreateWindowExW(exStyle, Wide(className), Wide(title), style, x, y, width, height,
+        CreateWindowExW(exStyle, Wide(className), text, style, x, y, width, height,
                         Window(parent), menu, GetModuleHandleW(nullptr), nullptr);
     if (created == nullptr) return 0;
     if (!FitsSeam(created)) {
@@ -235,9 +249,15 @@ std::uint32_t Win32Backend::MessageRegister(const char16_t* name) {
     return RegisterWindowMessageW(Wide(name));
 }
 
-// The kit's Yes/No box (style 4) as the system's. A quit message already waiting when the box
-// opens would close the system's box at once, unanswered; it is held back until the box has
-// closed, so the user's answer is taken. The system labels the buttons in its own language.
+// The kit's Yes/No box (style 4) as the system's. The system labels the buttons in its own
+// language.
+//
+// A quit message already waiting when the box opens would close the system's box at once,
+// before it is seen. It is held back until the box has closed, so that the box is shown and
+// answered, and then posted again. The application is ending by then, with the waiting quit's
+// code: the answer is not handed on (0, as from a box the quit closed), so that a Yes does not
+// start a second ending. This is the launcher's case when Exit was pressed while the viewer
+// ran: the press is served after the launch's own shutdown has posted its quit.
 int Win32Backend::MessageBoxShow(WindowHandle owner, const char16_t* text, const char16_t* caption,
                                  std::uint32_t style) {
     constexpr std::uint32_t kKitYesNo = 4;
@@ -245,7 +265,10 @@ int Win32Backend::MessageBoxShow(WindowHandle owner, const char16_t* text, const
     MSG quit;
     const bool quitWaiting = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
     const int answer = MessageBoxW(Window(owner), Wide(text), Wide(caption), MB_YESNO);
-    if (quitWaiting) PostQuitMessage(static_cast<int>(quit.wParam));
+    if (quitWaiting) {
+        PostQuitMessage(static_cast<int>(quit.wParam));
+        return 0;
+    }
     switch (answer) {
         case IDYES: return 1;
         case IDNO: return 2;

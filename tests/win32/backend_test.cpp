@@ -3,6 +3,7 @@
 // the message box, the display, the shell's queue and painting.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,7 @@ TEST_F(Win32Test, TheQuitMessageEndsRetrievalWithItsCode) {
 struct Click {
     HWND owner;
     int button;
+    void (*look)(HWND box) = nullptr;  // called with the box before the click
 };
 
 // Answers the box of the owner's thread: each message sent to the owner returns only once that
@@ -386,6 +388,7 @@ DWORD WINAPI ClickTheBox(void* parameter) {
         SendMessageW(click->owner, WM_NULL, 0, 0);
         const HWND box = FindWindowW(L"#32770", L"Exit");
         if (box != nullptr) {
+            if (click->look != nullptr) click->look(box);
             SendMessageW(GetDlgItem(box, click->button), BM_CLICK, 0, 0);
             return 0;
         }
@@ -402,8 +405,8 @@ void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class TheMessageBox : public AWindowOfTheKit, public ::testing::WithParamInterface<BoxCase> {
 protected:
-    int ShowAnswering(int button) {
-        Click click{platform::FromSeam<HWND>(window_), button};
+    int ShowAnswering(int button, void (*look)(HWND box) = nullptr) {
+        Click click{platform::FromSeam<HWND>(window_), button, look};
         const HANDLE clicker = CreateThread(nullptr, 0, &ClickTheBox, &click, 0, nullptr);
         const int answer = platform::MessageBoxShow(window_, u"退出程序?", u"Exit", 4);
         WaitForSingleObject(clicker, INFINITE);
@@ -421,13 +424,73 @@ INSTANTIATE_TEST_SUITE_P(Win32, TheMessageBox,
                          ::testing::Values(BoxCase{"Yes", IDYES, 1}, BoxCase{"No", IDNO, 2}),
                          CaseName<BoxCase>);
 
-TEST_F(TheMessageBox, HoldsBackAWaitingQuitUntilItIsAnswered) {
+// A quit that waits when the box opens is held back, so the box is shown and answered; the
+// application ends with that quit, so neither answer is handed on.
+TEST_P(TheMessageBox, WhileAQuitWaitsIsAnsweredButHandsNoAnswerOnAndKeepsTheQuit) {
     ASSERT_NE(window_, 0u);
     platform::QuitPost(5);
-    EXPECT_EQ(ShowAnswering(IDYES), 1);
+    EXPECT_EQ(ShowAnswering(GetParam().button), 0);
     platform::Message got{};
     EXPECT_EQ(platform::MessageGet(&got), 0);
     EXPECT_EQ(got.wParam, 5u);
+}
+
+// Each character drawn alone in the font, as black on white: the pixels' pattern.
+std::vector<std::string> Glyphs(HFONT font, const std::wstring& characters) {
+    std::vector<std::string> glyphs;
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HBITMAP bitmap = CreateBitmap(64, 64, 1, 32, nullptr);
+    const HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    const HGDIOBJ oldFont = SelectObject(dc, font);
+    for (const wchar_t c : characters) {
+        RECT all{0, 0, 64, 64};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkMode(dc, TRANSPARENT);
+        TextOutW(dc, 4, 4, &c, 1);
+        std::string pattern;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                pattern.push_back(GetPixel(dc, x, y) == RGB(255, 255, 255) ? '.' : '#');
+            }
+        }
+        glyphs.push_back(pattern);
+    }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return glyphs;
+}
+
+std::vector<std::string> g_boxGlyphs;
+
+// The box's text in the box's own font: where the face lacks the characters and nothing stands
+// in for it, each is drawn as the same empty box (or not at all).
+void LookAtTheText(HWND box) {
+    const HWND text = FindWindowExW(box, nullptr, L"Static", L"退出程序?");
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0));
+    g_boxGlyphs = Glyphs(
+        font != nullptr ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)),
+        L"退出程序\uE000");
+}
+
+// In CI's Wine prefix the system's dialog face is linked to a face with Chinese glyphs
+// (scripts/wine_session.sh), so the box shows "退出程序?" as it reads.
+TEST_F(TheMessageBox, DrawsItsChineseTextLegibly) {
+    ASSERT_NE(window_, 0u);
+    g_boxGlyphs.clear();
+    EXPECT_EQ(ShowAnswering(IDNO, &LookAtTheText), 2);
+    ASSERT_EQ(g_boxGlyphs.size(), 5u);
+    const std::string unknown = g_boxGlyphs.back();  // a private-use character: no face has it
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NE(g_boxGlyphs[i].find('#'), std::string::npos) << "character " << i << " is blank";
+        EXPECT_TRUE(g_boxGlyphs[i] != unknown) << "character " << i << " is drawn as a missing one";
+        for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_TRUE(g_boxGlyphs[i] != g_boxGlyphs[j]) << "characters " << j << " and " << i
+                                                          << " are drawn alike";
+        }
+    }
 }
 
 TEST_F(TheMessageBox, ShowsNoStyleButTheKitsYesNo) {
@@ -451,49 +514,191 @@ platform::DisplaySettingsRecord Record(std::uint32_t fields, std::uint32_t orien
     return record;
 }
 
-// The device's value for the desktop's orientation.
-std::uint32_t DeviceOrientation(DWORD desktop) { return desktop == DMDO_270 ? 4 : desktop; }
+struct Shape {
+    DWORD orientation, width, height;
+    bool operator==(const Shape&) const = default;
+};
+void PrintTo(const Shape& s, std::ostream* os) {
+    *os << s.width << "x" << s.height << " turned " << s.orientation;
+}
+Shape ShapeOf(const DEVMODEW& mode) {
+    return {mode.dmDisplayOrientation, mode.dmPelsWidth, mode.dmPelsHeight};
+}
 
-TEST_F(Win32Test, TheDisplayAnswersTheDevicesQueryAndStaysAsItIs) {
-    const DEVMODEW before = CurrentMode();
+// By default the device's display is the simulated one, as on the host: the query gets the four
+// orientations, each is kept, and the desktop's display is as it was whatever was asked.
+TEST_F(Win32Test, ByDefaultTurnsTheSimulatedDisplayAndLeavesTheDesktopsAlone) {
+    const Shape before = ShapeOf(CurrentMode());
+    EXPECT_FALSE(backend_.UsesRealDisplay());
+    EXPECT_EQ(backend_.Simulated().orientation, platform::device::kRotate90);
     platform::DisplaySettingsRecord query = Record(platform::DM_DISPLAYQUERYORIENTATION, 0);
     EXPECT_EQ(platform::DisplayChange(nullptr, &query, 0, CDS_TEST, nullptr), 0);
-    // Its own orientation is always there: asking for it changes nothing.
-    platform::DisplaySettingsRecord same =
-        Record(platform::device::kFieldOrientation, DeviceOrientation(before.dmDisplayOrientation));
-    EXPECT_EQ(platform::DisplayChange(nullptr, &same, 0, 0, nullptr), 0);
-    EXPECT_EQ(CurrentMode().dmPelsWidth, before.dmPelsWidth);
-    EXPECT_EQ(CurrentMode().dmPelsHeight, before.dmPelsHeight);
-}
-
-// A quarter turn swaps width and height where the display can turn; where it cannot (as under
-// Wine) the change fails and the display is as it was.
-TEST_F(Win32Test, AQuarterTurnSwapsTheSizeOrFailsLeavingTheDisplay) {
-    const DEVMODEW before = CurrentMode();
-    const std::uint32_t own = DeviceOrientation(before.dmDisplayOrientation);
-    platform::DisplaySettingsRecord turn =
-        Record(platform::device::kFieldOrientation, own == platform::device::kRotate90
-                                                        ? platform::device::kRotate0
-                                                        : platform::device::kRotate90);
-    const std::int32_t result = platform::DisplayChange(nullptr, &turn, 0, 0, nullptr);
-    const DEVMODEW after = CurrentMode();
-    if (result == 0) {
-        EXPECT_EQ(after.dmPelsWidth, before.dmPelsHeight);
-        EXPECT_EQ(after.dmPelsHeight, before.dmPelsWidth);
-        platform::DisplaySettingsRecord back = Record(platform::device::kFieldOrientation, own);
-        EXPECT_EQ(platform::DisplayChange(nullptr, &back, 0, 0, nullptr), 0);
-    } else {
-        EXPECT_EQ(after.dmPelsWidth, before.dmPelsWidth);
-        EXPECT_EQ(after.dmPelsHeight, before.dmPelsHeight);
+    EXPECT_EQ(query.dmDisplayOrientation, 7u);  // 0, 90 (1), 180 (2) and 270 (4)
+    for (const std::uint32_t turn :
+         {platform::device::kRotate0, platform::device::kRotate180, platform::device::kRotate270,
+          platform::device::kRotate90, platform::device::kRotate0}) {
+        platform::DisplaySettingsRecord change = Record(platform::device::kFieldOrientation, turn);
+        EXPECT_EQ(platform::DisplayChange(nullptr, &change, 0, 0, nullptr), 0);
+        EXPECT_EQ(backend_.Simulated().orientation, turn);
     }
+    platform::DisplaySettingsRecord three = Record(platform::device::kFieldOrientation, 3);
+    EXPECT_EQ(platform::DisplayChange(nullptr, &three, 0, 0, nullptr), platform::device::kBadMode);
+    EXPECT_EQ(backend_.Simulated().orientation, platform::device::kRotate0);
+    EXPECT_EQ(ShapeOf(CurrentMode()), before);
 }
 
-TEST_F(Win32Test, TheDisplayRefusesWhatTheDeviceDoesNotDefine) {
-    platform::DisplaySettingsRecord three = Record(platform::device::kFieldOrientation, 3);
-    EXPECT_EQ(platform::DisplayChange(nullptr, &three, 0, CDS_TEST, nullptr),
-              platform::device::kBadMode);
-    platform::DisplaySettingsRecord none = Record(0, 0);
-    EXPECT_EQ(platform::DisplayChange(nullptr, &none, 0, CDS_TEST, nullptr), DISP_CHANGE_BADPARAM);
+// A desktop display for the real display service, scripted: a monitor of 1920x1080 standing in
+// landscape that turns (or, where it cannot, refuses every other orientation) and records each
+// change asked of it.
+class ScriptedDesktop : public platform::DesktopDisplay {
+public:
+    struct Asked {
+        Shape shape;
+        DWORD flags;
+        bool operator==(const Asked&) const = default;
+    };
+
+    bool Current(DEVMODEW* mode) override {
+        if (!readable) return false;
+        *mode = DEVMODEW{};
+        mode->dmSize = sizeof *mode;
+        mode->dmFields = DM_DISPLAYORIENTATION | DM_PELSWIDTH | DM_PELSHEIGHT;
+        mode->dmDisplayOrientation = now.orientation;
+        mode->dmPelsWidth = now.width;
+        mode->dmPelsHeight = now.height;
+        return true;
+    }
+    LONG Change(DEVMODEW* mode, DWORD flags) override {
+        const Shape asked = ShapeOf(*mode);
+        changes.push_back({asked, flags});
+        if (!canTurn && asked.orientation != now.orientation) return DISP_CHANGE_BADMODE;
+        if ((flags & CDS_TEST) == 0) now = asked;
+        return DISP_CHANGE_SUCCESSFUL;
+    }
+    // The changes that were no test.
+    std::vector<Asked> Made() const {
+        std::vector<Asked> made;
+        for (const Asked& c : changes) {
+            if ((c.flags & CDS_TEST) == 0) made.push_back(c);
+        }
+        return made;
+    }
+
+    static constexpr Shape kLandscape{DMDO_DEFAULT, 1920, 1080};
+    Shape now = kLandscape;
+    bool canTurn = true;
+    bool readable = true;
+    std::vector<Asked> changes;
+};
+
+// The real display on a scripted desktop; End() is the backend's end, as at the program's exit.
+class TheRealDisplay : public ::testing::Test {
+protected:
+    TheRealDisplay() { backend_->UseRealDisplay(desktop_); }
+
+    std::int32_t Ask(std::uint32_t fields, std::uint32_t orientation, std::uint32_t flags,
+                     std::uint32_t* answer = nullptr) {
+        platform::DisplaySettingsRecord record = Record(fields, orientation);
+        const std::int32_t r = platform::DisplayChange(nullptr, &record, 0, flags, nullptr);
+        if (answer != nullptr) *answer = record.dmDisplayOrientation;
+        return r;
+    }
+    std::int32_t Turn(std::uint32_t orientation) {
+        return Ask(platform::device::kFieldOrientation, orientation, 0);
+    }
+    void End() {
+        inForce_.reset();
+        backend_.reset();
+    }
+
+    ScriptedDesktop desktop_;  // outlives the backend, whose end puts the desktop back
+    std::optional<platform::Win32Backend> backend_{std::in_place};
+    std::optional<platform::InForce> inForce_{std::in_place, *backend_};
+};
+
+TEST_F(TheRealDisplay, AnswersTheQueryWithTheQuarterTurnsTheDesktopAcceptsAsTests) {
+    std::uint32_t supported = 0;
+    EXPECT_EQ(Ask(platform::DM_DISPLAYQUERYORIENTATION, 0, CDS_TEST, &supported), 0);
+    EXPECT_EQ(supported, 7u);
+    desktop_.canTurn = false;
+    EXPECT_EQ(Ask(platform::DM_DISPLAYQUERYORIENTATION, 0, CDS_TEST, &supported), 0);
+    EXPECT_EQ(supported, 0u);
+    EXPECT_TRUE(desktop_.Made().empty());
+    EXPECT_EQ(desktop_.now, ScriptedDesktop::kLandscape);
+}
+
+struct EndCase {
+    const char* name;
+    bool explicitRestore;  // RestoreDisplay() before the backend ends
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class TurningTheRealDisplay : public TheRealDisplay,
+                              public ::testing::WithParamInterface<EndCase> {};
+
+// The device's 90 and 270 are the desktop's 1 and 3, with width and height swapped; whatever it
+// was turned to, the desktop stands as at the start once the backend is done, and only one
+// change puts it back.
+TEST_P(TurningTheRealDisplay, PutsTheDesktopsStartBackAtTheEnd) {
+    EXPECT_EQ(Turn(platform::device::kRotate90), 0);
+    EXPECT_EQ(desktop_.now, (Shape{DMDO_90, 1080, 1920}));
+    EXPECT_EQ(Turn(platform::device::kRotate270), 0);
+    EXPECT_EQ(desktop_.now, (Shape{DMDO_270, 1080, 1920}));
+    if (GetParam().explicitRestore) {
+        backend_->RestoreDisplay();
+        EXPECT_EQ(desktop_.now, ScriptedDesktop::kLandscape);
+    }
+    End();
+    EXPECT_EQ(desktop_.now, ScriptedDesktop::kLandscape);
+    EXPECT_EQ(desktop_.Made(),
+              (std::vector<ScriptedDesktop::Asked>{{{DMDO_90, 1080, 1920}, 0},
+                                                    {{DMDO_270, 1080, 1920}, 0},
+                                                    {ScriptedDesktop::kLandscape, 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, TurningTheRealDisplay,
+                         ::testing::Values(EndCase{"AtTheBackendsEnd", false},
+                                           EndCase{"RestoredThenEnded", true}),
+                         CaseName<EndCase>);
+
+// A display the launcher never turned is not touched at the end, even where the user turned it
+// meanwhile; one already back at its start needs nothing either.
+TEST_F(TheRealDisplay, LeavesADesktopAloneThatNeedsNothingPutBack) {
+    EXPECT_EQ(Ask(platform::device::kFieldOrientation, platform::device::kRotate90, CDS_TEST), 0);
+    desktop_.now = Shape{DMDO_180, 1920, 1080};  // the user's own turn
+    backend_->RestoreDisplay();
+    EXPECT_EQ(desktop_.now, (Shape{DMDO_180, 1920, 1080}));
+
+    desktop_.now = ScriptedDesktop::kLandscape;
+    EXPECT_EQ(Turn(platform::device::kRotate0), 0);  // its own orientation
+    End();
+    EXPECT_EQ(desktop_.Made(),
+              (std::vector<ScriptedDesktop::Asked>{{ScriptedDesktop::kLandscape, 0}}));
+}
+
+// Where the desktop cannot turn (as under Wine), the change fails and the display is left as it
+// is; settings that cannot be read at the start could not be put back, so nothing is changed.
+TEST_F(TheRealDisplay, ChangesNothingItCouldNotPutBack) {
+    desktop_.canTurn = false;
+    EXPECT_EQ(Turn(platform::device::kRotate90), DISP_CHANGE_BADMODE);
+    EXPECT_EQ(desktop_.now, ScriptedDesktop::kLandscape);
+
+    ScriptedDesktop unreadable;
+    unreadable.readable = false;
+    backend_->UseRealDisplay(unreadable);
+    std::uint32_t supported = 0;
+    EXPECT_EQ(Ask(platform::DM_DISPLAYQUERYORIENTATION, 0, CDS_TEST, &supported),
+              DISP_CHANGE_FAILED);
+    unreadable.readable = true;
+    EXPECT_EQ(Turn(platform::device::kRotate90), DISP_CHANGE_FAILED);
+    End();
+    EXPECT_TRUE(unreadable.changes.empty());
+}
+
+TEST_F(TheRealDisplay, RefusesWhatTheDeviceDoesNotDefine) {
+    EXPECT_EQ(Turn(3), platform::device::kBadMode);
+    EXPECT_EQ(Ask(0, 0, CDS_TEST), DISP_CHANGE_BADPARAM);
+    EXPECT_TRUE(desktop_.changes.empty());
 }
 
 // --- The shell's queue -------------------------------------------------------------------------

@@ -4,6 +4,9 @@
 // handle, a window or a message; none sleeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -128,7 +131,10 @@ std::int64_t Field(const std::string& line, const std::string& name) {
     return at == std::string::npos ? -1 : std::stoll(line.substr(at + name.size() + 3));
 }
 
-// The lines of the real changes (flags 0, not the tests) the launcher asked of the display.
+// How many calls carried the line's call (the trace leaves out a depth of 0).
+std::int64_t Depth(const std::string& line) { return std::max<std::int64_t>(Field(line, "depth"), 0); }
+
+// The lines of the changes (flags 0, not the tests) the launcher asked of the display.
 std::vector<std::size_t> DisplayChanges(const std::vector<std::string>& lines) {
     std::vector<std::size_t> changes;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -138,11 +144,18 @@ std::vector<std::size_t> DisplayChanges(const std::vector<std::string>& lines) {
 }
 
 // A run of pelmora.exe, copied into a fresh folder with the probe as its viewer WT6explr.exe.
+// The test plays the shell unless the fixture says otherwise.
 class LauncherRun : public ::testing::Test {
 protected:
+    virtual bool TestPlaysTheShell() const { return true; }
+
     void SetUp() override {
-        ASSERT_TRUE(queue_.Open()) << "another shell owns the queue's mailslot";
-        ASSERT_TRUE(taskbar_.Visible());
+        if (TestPlaysTheShell()) {
+            queue_.emplace();
+            taskbar_.emplace();
+            ASSERT_TRUE(queue_->Open()) << "another shell owns the queue's mailslot";
+            ASSERT_TRUE(taskbar_->Visible());
+        }
         const std::wstring bin = win32test::OwnFolder();
         ASSERT_TRUE(
             CopyFileW((bin + L"pelmora.exe").c_str(), (folder_ / L"pelmora.exe").c_str(), FALSE));
@@ -167,15 +180,21 @@ protected:
         ASSERT_TRUE(win32test::WriteBytes(folder_ / L"pelmora.ini", file.data(), file.size() * 2));
     }
 
-    // Starts the launcher with the document's command line and waits until the viewer runs.
-    void LaunchAndWaitForTheViewer(const std::u16string& commandLine) {
-        const std::wstring program = folder_ / L"pelmora.exe";
+    // Starts the launcher with the document's command line, in the working folder given (the
+    // test's own when none).
+    void Launch(const std::u16string& commandLine, const std::wstring& program,
+                const wchar_t* workingFolder = nullptr) {
         std::u16string line = platform::CommandLineFor(U16(program), commandLine);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         ASSERT_TRUE(CreateProcessW(program.c_str(), reinterpret_cast<wchar_t*>(line.data()),
-                                   nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   nullptr, nullptr, FALSE, 0, nullptr, workingFolder, &startup,
                                    &launcher_));
+    }
+
+    // Starts the launcher with the document's command line and waits until the viewer runs.
+    void LaunchAndWaitForTheViewer(const std::u16string& commandLine) {
+        Launch(commandLine, folder_ / L"pelmora.exe");
         ASSERT_EQ(win32test::WaitFirst(viewerStarted_.Get(), launcher_.hProcess), 0)
             << "the launcher ended without starting the viewer";
     }
@@ -196,13 +215,18 @@ protected:
 
     HWND LauncherWindow() const { return FindWindowW(L"CPelmoraMainWnd", nullptr); }
 
-    // The record with code 10 that the launcher writes once its window is shown.
-    HWND ExpectTheWindowRecord() {
+    // The record with code 10 that the launcher writes once its window is shown; with the
+    // launcher still running, its window's handle is checked too.
+    HWND ExpectTheWindowRecord(bool stillThere = true) {
         DWORD size = 0;
-        const platform::AskShellRecord record = queue_.Next(&size);
+        const platform::AskShellRecord record = queue_->Next(&size);
         EXPECT_EQ(size, 232u);
         EXPECT_EQ(record.code, 10u);
         EXPECT_TRUE(ReservedZero(record));
+        if (!stillThere) {
+            EXPECT_NE(record.windowHandle, 0u);
+            return nullptr;
+        }
         const HWND window = LauncherWindow();
         EXPECT_NE(window, nullptr);
         EXPECT_EQ(record.windowHandle, platform::ToSeam(window));
@@ -214,7 +238,7 @@ protected:
 
     void ExpectTheLeavingRecord() {
         DWORD size = 0;
-        const platform::AskShellRecord record = queue_.Next(&size);
+        const platform::AskShellRecord record = queue_->Next(&size);
         EXPECT_EQ(size, 232u);
         EXPECT_EQ(record.code, 11u);
         EXPECT_EQ(record.windowHandle, 0u);
@@ -223,8 +247,8 @@ protected:
 
     std::string Trace() const { return win32test::ReadBytes(folder_ / L"trace.jsonl"); }
 
-    ShellQueue queue_;
-    Taskbar taskbar_;
+    std::optional<ShellQueue> queue_;
+    std::optional<Taskbar> taskbar_;
     TempFolder folder_;
     NamedEvent viewerStarted_;
     NamedEvent release_;
@@ -234,60 +258,6 @@ protected:
     ScopedEnvironment trace_{L"PELMORA_TRACE", folder_ / L"trace.jsonl"};
     PROCESS_INFORMATION launcher_{};
 };
-
-// --- A launch ----------------------------------------------------------------------------------
-
-class LaunchingADocument : public LauncherRun {};
-
-TEST_F(LaunchingADocument, HidesTheTaskbarWhileTheViewerRunsAndTellsTheShell) {
-    const std::u16string document = u"\"C:\\My Documents\\报告 \\\"final\\\".doc\"";
-    LaunchAndWaitForTheViewer(document);
-    ExpectTheWindowRecord();
-    EXPECT_FALSE(taskbar_.Visible());
-    EXPECT_TRUE(queue_.Empty());  // nothing more until the viewer has ended
-
-    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
-    ExpectTheLeavingRecord();
-    EXPECT_TRUE(queue_.Empty());
-    EXPECT_TRUE(taskbar_.Visible());
-    EXPECT_EQ(win32test::ReadUtf16(folder_ / L"viewer.bin"), document);
-}
-
-// Landscape, the launch's default, is the display's own orientation here; portrait would need
-// a turn, which Wine's display cannot make: the change fails, and the launcher's failure path
-// posts the quit message, yet the viewer is started and waited for all the same.
-TEST_F(LaunchingADocument, InPortraitWhereTheScreenCannotTurnStillRunsTheViewer) {
-    DEVMODEW current{};
-    current.dmSize = sizeof current;
-    EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &current);
-    DEVMODEW turned = current;
-    turned.dmFields = DM_DISPLAYORIENTATION | DM_PELSWIDTH | DM_PELSHEIGHT;
-    turned.dmDisplayOrientation = DMDO_90;
-    std::swap(turned.dmPelsWidth, turned.dmPelsHeight);
-    if (ChangeDisplaySettingsExW(nullptr, &turned, nullptr, CDS_TEST, nullptr) == 0) {
-        GTEST_SKIP() << "this display can turn";
-    }
-
-    WriteSettings(u"[common]\r\nMODE=0\r\n");
-    LaunchAndWaitForTheViewer(u"doc.txt");
-    ExpectTheWindowRecord();
-    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
-    ExpectTheLeavingRecord();
-
-    const std::vector<std::string> trace = Lines(Trace());
-    const std::vector<std::size_t> changes = DisplayChanges(trace);
-    ASSERT_FALSE(changes.empty());
-    const std::size_t launch = changes.front();
-    EXPECT_EQ(Field(trace[launch], "orientation"), 1);  // portrait
-    EXPECT_NE(Field(trace[launch], "result"), 0);
-    // The failed change is followed at once by the quit message, and then the viewer starts.
-    ASSERT_LT(launch + 2, trace.size());
-    EXPECT_TRUE(IsOp(trace[launch + 1], "quit.post"));
-    EXPECT_TRUE(IsOp(trace[launch + 2], "process.create"));
-    EXPECT_EQ(win32test::ReadUtf16(folder_ / L"viewer.bin"), u"doc.txt");
-}
-
-// --- Exit --------------------------------------------------------------------------------------
 
 // Answers the launcher's box once it is up: each message sent to the launcher's window returns
 // only when the launcher serves its messages again, and once the pressed Exit has been taken
@@ -302,23 +272,219 @@ HWND WaitForTheBox(HWND launcher, HANDLE process) {
     return nullptr;
 }
 
+// --- A launch ----------------------------------------------------------------------------------
+
+class LaunchingADocument : public LauncherRun {};
+
+TEST_F(LaunchingADocument, HidesTheTaskbarWhileTheViewerRunsAndTellsTheShell) {
+    const std::u16string document = u"\"C:\\My Documents\\报告 \\\"final\\\".doc\"";
+    LaunchAndWaitForTheViewer(document);
+    ExpectTheWindowRecord();
+    EXPECT_FALSE(taskbar_->Visible());
+    EXPECT_TRUE(queue_->Empty());  // nothing more until the viewer has ended
+
+    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
+    ExpectTheLeavingRecord();
+    EXPECT_TRUE(queue_->Empty());
+    EXPECT_TRUE(taskbar_->Visible());
+    EXPECT_EQ(win32test::ReadUtf16(folder_ / L"viewer.bin"), document);
+}
+
+// The size and orientation of the display the test runs on (Wine's, on CI's own X server).
+struct RealDisplay {
+    DWORD orientation, width, height;
+    bool operator==(const RealDisplay&) const = default;
+};
+void PrintTo(const RealDisplay& d, std::ostream* os) {
+    *os << d.width << "x" << d.height << " turned " << d.orientation;
+}
+RealDisplay RealDisplayNow() {
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+    return {mode.dmDisplayOrientation, mode.dmPelsWidth, mode.dmPelsHeight};
+}
+
+// Portrait would turn the real display here (Wine's cannot turn: the change would fail and the
+// launcher's failure path would post the quit message at once). By default the launcher turns
+// the simulated display of the device instead: each change succeeds, the viewer is started
+// right after the launch's change, and the real display stays as it was throughout.
+TEST_F(LaunchingADocument, ByDefaultTurnsTheSimulatedDisplayAndNeverTheRealOne) {
+    const RealDisplay before = RealDisplayNow();
+    WriteSettings(u"[common]\r\nMODE=0\r\n");
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    ExpectTheWindowRecord();
+    EXPECT_EQ(RealDisplayNow(), before);
+    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
+    ExpectTheLeavingRecord();
+    EXPECT_EQ(RealDisplayNow(), before);
+
+    const std::vector<std::string> trace = Lines(Trace());
+    const std::vector<std::size_t> changes = DisplayChanges(trace);
+    ASSERT_EQ(changes.size(), 2u);  // the launch's and the shutdown's
+    for (const std::size_t i : changes) {
+        EXPECT_EQ(Field(trace[i], "orientation"), 1) << trace[i];  // portrait
+        EXPECT_EQ(Field(trace[i], "result"), 0) << trace[i];
+    }
+    ASSERT_LT(changes[0] + 1, trace.size());
+    EXPECT_TRUE(IsOp(trace[changes[0] + 1], "process.create")) << trace[changes[0] + 1];
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](const std::string& line) { return IsOp(line, "quit.post"); }),
+              1);  // the shutdown's own
+}
+
+// Asked for with PELMORA_DISPLAY=real, the launcher turns the real display. Wine's cannot turn:
+// the change fails, the launcher's failure path posts the quit message, and the viewer is
+// started and waited for all the same. Only under Wine, whose display is CI's own.
+TEST_F(LaunchingADocument, WithTheRealDisplayAskedForTurnsTheRealOne) {
+    if (!win32test::RunningUnderWine()) GTEST_SKIP() << "it would turn this machine's display";
+    DEVMODEW current{};
+    current.dmSize = sizeof current;
+    EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &current);
+    DEVMODEW turned = current;
+    turned.dmFields = DM_DISPLAYORIENTATION | DM_PELSWIDTH | DM_PELSHEIGHT;
+    turned.dmDisplayOrientation = DMDO_90;
+    std::swap(turned.dmPelsWidth, turned.dmPelsHeight);
+    if (ChangeDisplaySettingsExW(nullptr, &turned, nullptr, CDS_TEST, nullptr) == 0) {
+        GTEST_SKIP() << "this display can turn";
+    }
+
+    const RealDisplay before = RealDisplayNow();
+    ScopedEnvironment real(L"PELMORA_DISPLAY", L"real");
+    WriteSettings(u"[common]\r\nMODE=0\r\n");
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    ExpectTheWindowRecord();
+    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
+    ExpectTheLeavingRecord();
+    EXPECT_EQ(RealDisplayNow(), before);
+
+    const std::vector<std::string> trace = Lines(Trace());
+    const std::vector<std::size_t> changes = DisplayChanges(trace);
+    ASSERT_FALSE(changes.empty());
+    const std::size_t launch = changes.front();
+    EXPECT_EQ(Field(trace[launch], "orientation"), 1);  // portrait
+    EXPECT_NE(Field(trace[launch], "result"), 0);
+    // The failed change is followed at once by the quit message, and then the viewer starts.
+    ASSERT_LT(launch + 2, trace.size());
+    EXPECT_TRUE(IsOp(trace[launch + 1], "quit.post"));
+    EXPECT_TRUE(IsOp(trace[launch + 2], "process.create"));
+    EXPECT_EQ(win32test::ReadUtf16(folder_ / L"viewer.bin"), u"doc.txt");
+}
+
+// The window has no caption, as on the device, but a name for the taskbar and Alt+Tab. (Its
+// icon is its class's, which Wine does not give another process; the program's icon is checked
+// among its resources.)
+TEST_F(LaunchingADocument, NamesItsWindowForTheTaskbarWithoutACaption) {
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    const HWND window = ExpectTheWindowRecord();
+    wchar_t title[64] = {};
+    DWORD_PTR length = 0;
+    ASSERT_NE(SendMessageTimeoutW(window, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(title),
+                                  SMTO_NORMAL, 1000, &length),
+              0);
+    EXPECT_EQ(std::wstring(title), L"Pelmora");
+    EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & WS_CAPTION, 0);
+    EXPECT_EQ(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);  // in the taskbar
+    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
+    ExpectTheLeavingRecord();
+}
+
+// The sample viewer is a Windows program of its own: started by the launcher with the
+// launcher's command line, it closes itself after the time that command line gives, and the
+// launcher ends once it has.
+TEST_F(LaunchingADocument, WithTheSampleViewerEndsWhenItsWindowCloses) {
+    ASSERT_TRUE(CopyFileW((win32test::OwnFolder() + L"..\\WT6explr.exe").c_str(),
+                          (folder_ / L"WT6explr.exe").c_str(), FALSE));
+    const std::wstring document = folder_ / L"报告 2024.doc";
+    ASSERT_TRUE(win32test::WriteBytes(document, "text\r\n", 6));
+    const std::u16string commandLine = u"--close-after=200 \"" + U16(document) + u"\"";
+    Launch(commandLine, folder_ / L"pelmora.exe");
+    ExpectTheWindowRecord();
+    EXPECT_EQ(WaitForTheEnd(), 0u);
+    ExpectTheLeavingRecord();
+    // It was waited for until it ended by itself.
+    const std::vector<std::string> trace = Lines(Trace());
+    const auto wait = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
+        return IsOp(line, "process.wait");
+    });
+    ASSERT_NE(wait, trace.end());
+    EXPECT_EQ(Field(*wait, "result"), 0);  // WAIT_OBJECT_0
+}
+
+// --- While the viewer runs ---------------------------------------------------------------------
+
+class WhileTheViewerRuns : public LauncherRun {};
+
+// The launcher's thread waits for the viewer without serving its queue, as on the device: a
+// click waits there until the viewer has ended. A message another program sends to its window
+// is answered meanwhile, well within a second, so that program does not hang on the launcher.
+TEST_F(WhileTheViewerRuns, AnswersWhatIsSentToItsWindowAndLeavesPostedInputWaiting) {
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    const HWND window = ExpectTheWindowRecord();
+    ASSERT_NE(window, nullptr);  // a message to no window would go to this thread
+    const LPARAM centre = MAKELPARAM(240, 360);  // the Exit button's centre in portrait
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+    PostMessageW(window, WM_LBUTTONUP, 0, centre);
+
+    DWORD_PTR answer = 1;
+    EXPECT_NE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &answer), 0)
+        << "no answer within a second";
+    EXPECT_EQ(answer, 0u);
+    wchar_t title[64] = {};
+    EXPECT_NE(SendMessageTimeoutW(window, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(title),
+                                  SMTO_NORMAL, 1000, &answer),
+              0)
+        << "no answer within a second";
+    wchar_t kept[64] = {};  // another process's window: read without a message
+    GetWindowTextW(window, kept, 64);
+    EXPECT_EQ(std::wstring(title), std::wstring(kept));
+
+    // Nothing of the queue was served: every call since the viewer's start was made inside the
+    // wait, for the messages sent.
+    std::vector<std::string> trace = Lines(Trace());
+    const auto created = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
+        return IsOp(line, "process.create");
+    });
+    ASSERT_NE(created, trace.end());
+    // The wait is a call of the launch's own depth (the launch runs inside the dispatch of its
+    // command), and what a sent message carried runs one deeper.
+    const std::int64_t launchDepth = Depth(*created);
+    std::vector<std::int64_t> sentAnswered;
+    for (auto it = created + 1; it != trace.end(); ++it) {
+        EXPECT_TRUE(IsOp(*it, "message.default")) << *it;
+        EXPECT_EQ(Depth(*it), launchDepth + 1) << *it;  // inside the wait
+        sentAnswered.push_back(Field(*it, "message"));
+    }
+    EXPECT_EQ(sentAnswered, (std::vector<std::int64_t>{WM_NULL, WM_GETTEXT}));
+    EXPECT_EQ(FindWindowW(L"#32770", L"Exit"), nullptr);
+
+    // Once the viewer has ended the click is served: after the shutdown, the Exit box asks.
+    release_.Set();
+    ExpectTheLeavingRecord();
+    const HWND box = WaitForTheBox(window, launcher_.hProcess);
+    ASSERT_NE(box, nullptr) << "the click was never served";
+    SendMessageW(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+    EXPECT_EQ(WaitForTheEnd(), 0u);
+}
+
+// --- Exit --------------------------------------------------------------------------------------
+
 struct ExitCase {
     const char* name;
     int button;
-    bool shutsDownAgain;
 };
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class PressingExit : public LauncherRun, public ::testing::WithParamInterface<ExitCase> {};
 
 // The launcher's thread is blocked while the viewer runs, so the press and release wait in its
-// queue and are served after the launch's own shutdown: the box then asks, and Yes runs the
-// shutdown once more (the taskbar, hidden again by the shell meanwhile, is shown; a second
-// leaving record is written), No leaves everything as it is. The quit message the launch
-// posted then ends the program.
-TEST_P(PressingExit, AsksAndShutsDownOnlyOnYes) {
+// queue and are served after the launch's own shutdown has posted its quit: the box then asks,
+// and whatever the answer the program ends with that quit, shut down once. The taskbar, hidden
+// again by the shell meanwhile, stays as the shell left it; no second leaving record comes.
+TEST_P(PressingExit, AsksOnceTheLaunchIsOverAndEndsWithItsOneShutdown) {
     LaunchAndWaitForTheViewer(u"doc.txt");
     const HWND window = ExpectTheWindowRecord();
+    ASSERT_NE(window, nullptr);  // a message to no window would go to this thread
     const LPARAM centre = MAKELPARAM(240, 360);  // the Exit button's centre in portrait
     PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, centre);
     PostMessageW(window, WM_LBUTTONUP, 0, centre);
@@ -329,18 +495,25 @@ TEST_P(PressingExit, AsksAndShutsDownOnlyOnYes) {
     ASSERT_NE(box, nullptr) << "no box came up";
     EXPECT_EQ(GetWindow(box, GW_OWNER), window);
     EXPECT_NE(FindWindowExW(box, nullptr, L"Static", L"退出程序?"), nullptr);
-    ShowWindow(taskbar_.Window(), SW_HIDE);
+    ShowWindow(taskbar_->Window(), SW_HIDE);
     SendMessageW(GetDlgItem(box, GetParam().button), BM_CLICK, 0, 0);
 
     EXPECT_EQ(WaitForTheEnd(), 0u);
-    if (GetParam().shutsDownAgain) ExpectTheLeavingRecord();
-    EXPECT_TRUE(queue_.Empty());
-    EXPECT_EQ(taskbar_.Visible(), GetParam().shutsDownAgain);
+    EXPECT_TRUE(queue_->Empty());
+    EXPECT_FALSE(taskbar_->Visible());
+    const std::vector<std::string> trace = Lines(Trace());
+    const auto boxLine = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
+        return IsOp(line, "messageBox");
+    });
+    ASSERT_NE(boxLine, trace.end());
+    EXPECT_EQ(Field(*boxLine, "result"), 0);
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](const std::string& line) { return IsOp(line, "quit.post"); }),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Win32, PressingExit,
-                         ::testing::Values(ExitCase{"Yes", IDYES, true},
-                                           ExitCase{"No", IDNO, false}),
+                         ::testing::Values(ExitCase{"Yes", IDYES}, ExitCase{"No", IDNO}),
                          [](const ::testing::TestParamInfo<ExitCase>& c) {
                              return std::string(c.param.name);
                          });
@@ -354,6 +527,7 @@ class DoubleClickingTheWindow : public LauncherRun {};
 TEST_F(DoubleClickingTheWindow, AsksForLandscapeThenPortrait) {
     LaunchAndWaitForTheViewer(u"doc.txt");
     const HWND window = ExpectTheWindowRecord();
+    ASSERT_NE(window, nullptr);  // a message to no window would go to this thread
     for (int click = 0; click < 2; ++click) {
         PostMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(240, 360));
     }
@@ -366,6 +540,201 @@ TEST_F(DoubleClickingTheWindow, AsksForLandscapeThenPortrait) {
         orientations.push_back(Field(trace[i], "orientation"));
     // The launch (landscape, 0), its shutdown (portrait, 1), then the two double-clicks.
     EXPECT_EQ(orientations, (std::vector<std::int64_t>{0, 1, 0, 1}));
+}
+
+// --- A viewer that is no full path -------------------------------------------------------------
+
+class AViewerThatIsNoFullPath : public LauncherRun {};
+
+// The launcher's path is cut in its folder buffer (150 characters), so it has no folder and its
+// viewer would be the bare name WT6explr.exe. A program of that name in the working folder is
+// never started (the launcher waits for any viewer it starts, so ending first shows it started
+// none): it ends with status 1 after its shutdown, and says why in its debug output.
+TEST_F(AViewerThatIsNoFullPath, IsNeverStartedFromTheWorkingFolder) {
+    const std::wstring deep = folder_ / std::wstring(150, L'd') + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    const std::wstring program = deep + L"pelmora.exe";
+    ASSERT_TRUE(CopyFileW((folder_ / L"pelmora.exe").c_str(), program.c_str(), FALSE));
+    // folder_ holds the probe as WT6explr.exe, and is the launcher's working folder.
+    Launch(u"doc.txt", program, folder_.Path().c_str());
+    ASSERT_EQ(win32test::WaitFirst(viewerStarted_.Get(), launcher_.hProcess), 1)
+        << "a viewer was started from the working folder";
+    EXPECT_EQ(WaitForTheEnd(), 1u);
+    ExpectTheWindowRecord(/*stillThere=*/false);
+    ExpectTheLeavingRecord();
+    EXPECT_TRUE(win32test::ReadBytes(folder_ / L"viewer.bin").empty());
+
+    const std::vector<std::string> trace = Lines(Trace());
+    EXPECT_FALSE(std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+        return IsOp(line, "process.create");
+    }));
+    const auto said = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
+        return IsOp(line, "debug.output");
+    });
+    ASSERT_NE(said, trace.end());
+    EXPECT_NE(said->find("cannot start the viewer WT6explr.exe: the launcher's own folder was "
+                         "not found"),
+              std::string::npos)
+        << *said;
+}
+
+// --- The shell's stand-in, pelmora-shell.exe -----------------------------------------------------
+
+// pelmora-shell.exe of the build, started with its output and its error on pipes of their own.
+class ShellStandIn {
+public:
+    explicit ShellStandIn(const std::u16string& arguments) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE out = nullptr, error = nullptr;
+        if (!CreatePipe(&out_, &out, &inherit, 0) || !CreatePipe(&error_, &error, &inherit, 0)) {
+            return;
+        }
+        SetHandleInformation(out_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(error_, HANDLE_FLAG_INHERIT, 0);
+        const std::wstring program = win32test::OwnFolder() + L"..\\pelmora-shell.exe";
+        std::u16string line = platform::CommandLineFor(U16(program), arguments);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = out;
+        startup.hStdError = error;
+        CreateProcessW(program.c_str(), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr,
+                       TRUE, 0, nullptr, nullptr, &startup, &process_);
+        CloseHandle(out);
+        CloseHandle(error);
+    }
+    ~ShellStandIn() {
+        if (process_.hProcess != nullptr) {
+            if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
+                TerminateProcess(process_.hProcess, 1);
+            }
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+        if (out_ != nullptr) CloseHandle(out_);
+        if (error_ != nullptr) CloseHandle(error_);
+    }
+    ShellStandIn(const ShellStandIn&) = delete;
+    ShellStandIn& operator=(const ShellStandIn&) = delete;
+
+    bool Started() const { return process_.hProcess != nullptr; }
+    DWORD Id() const { return process_.dwProcessId; }
+
+    // The next line it printed (without its line end), waiting for it.
+    std::string OutputLine() { return LineFrom(out_); }
+    std::string ErrorLine() { return LineFrom(error_); }
+    // What is left of its output and its error, once it has ended.
+    std::string RestOfTheOutput() { return win32test::Available(out_); }
+    std::string RestOfTheErrors() { return win32test::Available(error_); }
+
+    DWORD WaitForTheEnd() {
+        DWORD status = STILL_ACTIVE;
+        if (WaitForSingleObject(process_.hProcess, 60000) == WAIT_OBJECT_0) {
+            GetExitCodeProcess(process_.hProcess, &status);
+        }
+        return status;
+    }
+
+private:
+    static std::string LineFrom(HANDLE pipe) {
+        std::string line;
+        char c = 0;
+        DWORD got = 0;
+        while (ReadFile(pipe, &c, 1, &got, nullptr) && got == 1 && c != '\n') line.push_back(c);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    }
+
+    HANDLE out_ = nullptr;
+    HANDLE error_ = nullptr;
+    PROCESS_INFORMATION process_{};
+};
+
+struct ShellCase {
+    const char* name;
+    const char16_t* arguments;
+    const char* windowRecord;   // the line for the window's record, the time and handle cut out
+    const char* leavingRecord;
+};
+void PrintTo(const ShellCase& c, std::ostream* os) { *os << c.name; }
+
+// The line with its time cut out (checked for its form) and the window's handle as WINDOW.
+std::string Untimed(const std::string& line, std::uint32_t window) {
+    static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    EXPECT_TRUE(std::regex_search(line, time)) << line;
+    std::string untimed = std::regex_replace(line, time, "TIME");
+    const std::string handle = "window" + std::string(line.find('{') == 0 ? "\":" : "=") +
+                               std::to_string(window);
+    const std::size_t at = untimed.find(handle);
+    if (window != 0 && at != std::string::npos) {
+        untimed.replace(at + handle.size() - std::to_string(window).size(),
+                        std::to_string(window).size(), "WINDOW");
+    }
+    return untimed;
+}
+
+class TheShellStandIn : public LauncherRun, public ::testing::WithParamInterface<ShellCase> {
+protected:
+    bool TestPlaysTheShell() const override { return false; }
+};
+
+// A whole launch with pelmora-shell as the shell: it prints both records as they come, in text
+// or JSON, and its taskbar is hidden while the viewer runs and shown again when the launcher
+// leaves. Closing its taskbar ends it with status 0.
+TEST_P(TheShellStandIn, PrintsEachRecordAndHasItsTaskbarHiddenWhileTheViewerRuns) {
+    ShellStandIn shell(GetParam().arguments);
+    ASSERT_TRUE(shell.Started());
+    EXPECT_NE(shell.ErrorLine().find("serving \\\\.\\mailslot\\QueueNameOffAppsAskShellEvent"),
+              std::string::npos);
+    const HWND taskbar = FindWindowW(L"CTaskBar", nullptr);
+    ASSERT_NE(taskbar, nullptr);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(taskbar, &owner);
+    EXPECT_EQ(owner, shell.Id());
+    EXPECT_TRUE(IsWindowVisible(taskbar));
+
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    const std::string window = shell.OutputLine();
+    const std::uint32_t handle = platform::ToSeam(LauncherWindow());
+    EXPECT_EQ(Untimed(window, handle), GetParam().windowRecord);
+    EXPECT_FALSE(IsWindowVisible(taskbar));
+    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
+    EXPECT_EQ(Untimed(shell.OutputLine(), 0), GetParam().leavingRecord);
+    EXPECT_TRUE(IsWindowVisible(taskbar));
+
+    PostMessageW(taskbar, WM_CLOSE, 0, 0);
+    EXPECT_EQ(shell.WaitForTheEnd(), 0u);
+    EXPECT_EQ(shell.RestOfTheOutput(), "");  // nothing more
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, TheShellStandIn,
+    ::testing::Values(
+        ShellCase{"Text", u"--taskbar", "TIME ASK_SHELL_APP_WINDOW window=WINDOW",
+                  "TIME ASK_SHELL_APP_LEAVING window=0"},
+        ShellCase{"Json", u"--json --taskbar",
+                  "{\"time\":\"TIME\",\"size\":232,\"code\":10,\"name\":\"ASK_SHELL_APP_WINDOW\","
+                  "\"window\":WINDOW,\"problem\":null}",
+                  "{\"time\":\"TIME\",\"size\":232,\"code\":11,\"name\":\"ASK_SHELL_APP_LEAVING\","
+                  "\"window\":0,\"problem\":null}"}),
+    [](const ::testing::TestParamInfo<ShellCase>& c) { return std::string(c.param.name); });
+
+// One shell serves the mailslot: a second one ends at once with status 1 and says why; an
+// argument it does not know ends it with status 2, --once among them (no record waits for a
+// mailslot that did not exist).
+TEST(TheShellStandInsArguments, RefuseASecondShellAndWhatItDoesNotKnow) {
+    ShellStandIn first(u"");
+    ASSERT_TRUE(first.Started());
+    first.ErrorLine();  // serving
+    ShellStandIn second(u"--json");
+    EXPECT_EQ(second.WaitForTheEnd(), 1u);
+    EXPECT_NE(second.RestOfTheErrors().find("another pelmora-shell serves it"),
+              std::string::npos);
+    for (const char16_t* wrong : {u"--once", u"--watch"}) {
+        ShellStandIn refused(wrong);
+        EXPECT_EQ(refused.WaitForTheEnd(), 2u);
+        EXPECT_NE(refused.RestOfTheErrors().find("--help tells more"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// Brings the launcher's window up painted and holds it there, for a screenshot: the launcher
-// paints only while its loop serves messages with no quit waiting, which in a run happens only
-// while its Exit box is up. So: the launcher runs with the probe as a held viewer, Exit is
-// pressed meanwhile, the box comes up after the launch, and the box is hidden so the window
-// shows whole. Prints "ready" once it is drawn, waits for a line on its input, then answers
-// No and ends with the launcher's exit status.
+// Brings the launcher's window up painted and holds it there, for a screenshot: a posed
+// picture. The launcher paints only while its loop serves messages with no quit waiting, which
+// in a run happens only while its Exit box is up. So: the launcher runs with the probe as a held
+// viewer, Exit is pressed meanwhile, the box comes up after the launch, and the box is moved
+// below the Exit button so that the window and the box both show. Prints "ready" once it is
+// drawn, waits for a line on its input, then answers No and ends with the launcher's exit
+// status.
 //   pelmora_win32_pose.exe FOLDER   (FOLDER holds pelmora.exe and the probe as WT6explr.exe)
 #include <cstdio>
 #include <string>
@@ -61,7 +62,13 @@ int wmain(int argc, wchar_t** argv) {
         box = FindWindowW(L"#32770", L"Exit");
     }
     if (box == nullptr || !IsWindowVisible(box)) return Fail("the Exit box did not come up");
-    ShowWindow(box, SW_HIDE);
+    // The box comes up over the Exit button; it is moved below it, so that both show.
+    RECT boxRect{}, windowRect{};
+    GetWindowRect(box, &boxRect);
+    GetWindowRect(window, &windowRect);
+    const int boxWidth = boxRect.right - boxRect.left;
+    SetWindowPos(box, nullptr, windowRect.left + (windowRect.right - windowRect.left - boxWidth) / 2,
+                 windowRect.top + 450, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
     // The paint comes after the first round trip at the latest and is done by the second;
     // the launcher's thread then runs out of messages, and Wine puts what it painted on the X

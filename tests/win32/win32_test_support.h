@@ -127,6 +127,28 @@ private:
     HANDLE handle_;
 };
 
+// Whether this runs under Wine, whose display is the X server's: CI's own, private one. On
+// Windows the display is the machine's, which a test must never turn.
+inline bool RunningUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// What the pipe holds now, without waiting. Reading to the pipe's end would wait for every
+// holder of its other end, and under Wine that may include the desktop process (explorer.exe),
+// which a child starts when none runs and which can inherit the child's standard handles.
+inline std::string Available(HANDLE pipe) {
+    std::string bytes;
+    DWORD waiting = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+        std::string chunk(waiting, '\0');
+        DWORD got = 0;
+        if (!ReadFile(pipe, chunk.data(), waiting, &got, nullptr) || got == 0) break;
+        bytes.append(chunk, 0, got);
+    }
+    return bytes;
+}
+
 // Waits for the first of two handles; the index of the one signalled, -1 on time-out. The
 // time-out only bounds a broken run: every wait ends on a handle in a working one.
 inline int WaitFirst(HANDLE first, HANDLE second, DWORD timeout = 60000) {

@@ -27,6 +27,7 @@
 #include "platform/text.h"
 #include "shell/shell.h"
 #include "tools/shell_watch/launcher_watch.h"
+#include "tools/shell_watch/shell_record.h"
 
 namespace {
 
@@ -66,109 +67,6 @@ std::string Timestamp() {
     const std::size_t n = ::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
     std::snprintf(text + n, sizeof text - n, ".%03ldZ", now.tv_nsec / 1000000L);
     return text;
-}
-
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (std::size_t i = 0; i < size; ++i) {
-        hex.push_back(kDigits[bytes[i] >> 4]);
-        hex.push_back(kDigits[bytes[i] & 0xF]);
-    }
-    return hex;
-}
-
-const char* CodeName(std::uint32_t code) {
-    if (code == ASK_SHELL_APP_WINDOW) return "ASK_SHELL_APP_WINDOW";
-    if (code == ASK_SHELL_APP_LEAVING) return "ASK_SHELL_APP_LEAVING";
-    return nullptr;
-}
-
-// One message as it came from the queue, read by the record's layout as far as it reaches.
-struct Received {
-    std::string time;
-    const unsigned char* bytes;
-    std::size_t size;
-    std::optional<std::uint32_t> code;
-    std::optional<std::uint32_t> window;
-    std::vector<std::size_t> reservedSet;  // offsets of the reserved bytes that are not zero
-    const char* problem = nullptr;
-};
-
-Received Read(const unsigned char* bytes, std::size_t size) {
-    Received r{Timestamp(), bytes, size, {}, {}, {}, nullptr};
-    if (size >= offsetof(platform::AskShellRecord, windowHandle)) {
-        std::uint32_t code = 0;
-        std::memcpy(&code, bytes + offsetof(platform::AskShellRecord, code), sizeof code);
-        r.code = code;
-    }
-    if (size >= offsetof(platform::AskShellRecord, reserved)) {
-        std::uint32_t window = 0;
-        std::memcpy(&window, bytes + offsetof(platform::AskShellRecord, windowHandle),
-                    sizeof window);
-        r.window = window;
-    }
-    if (size != sizeof(platform::AskShellRecord)) {
-        r.problem = "wrong size";
-        return r;
-    }
-    for (std::size_t i = offsetof(platform::AskShellRecord, reserved); i < size; ++i) {
-        if (bytes[i] != 0) r.reservedSet.push_back(i);
-    }
-    if (!r.reservedSet.empty()) r.problem = "reserved bytes set";
-    return r;
-}
-
-std::string AsText(const Received& r) {
-    std::string line = r.time;
-    if (r.problem != nullptr && std::strcmp(r.problem, "wrong size") == 0) {
-        line += " wrong size: " + std::to_string(r.size) + " bytes, not " +
-                std::to_string(sizeof(platform::AskShellRecord)) + ":";
-    }
-    if (r.code) {
-        const char* name = CodeName(*r.code);
-        line += name != nullptr ? std::string(" ") + name : " code=" + std::to_string(*r.code);
-    }
-    if (r.window) line += " window=" + std::to_string(*r.window);
-    if (!r.reservedSet.empty()) {
-        line += " reserved bytes set at";
-        for (std::size_t i = 0; i < r.reservedSet.size(); ++i) {
-            line += i == 0 ? " " : ", ";
-            line += std::to_string(r.reservedSet[i]);
-        }
-        line += ":";
-    }
-    if (r.problem != nullptr) line += " bytes=" + Hex(r.bytes, r.size);
-    return line;
-}
-
-// The line is built by appending: GCC 12 at -O3 takes a literal + a temporary string for an
-// overlapping copy (-Wrestrict) where there is none.
-std::string AsJson(const Received& r) {
-    const auto number = [](const std::optional<std::uint32_t>& n) {
-        return n ? std::to_string(*n) : std::string("null");
-    };
-    const auto quoted = [](const char* text) {
-        if (text == nullptr) return std::string("null");
-        std::string q(1, '"');
-        q += text;
-        q += '"';
-        return q;
-    };
-    const char* name = r.code ? CodeName(*r.code) : nullptr;
-    std::string line = "{\"time\":\"" + r.time + "\",\"size\":" + std::to_string(r.size) +
-                       ",\"code\":" + number(r.code) + ",\"name\":" + quoted(name) +
-                       ",\"window\":" + number(r.window) + ",\"problem\":" + quoted(r.problem);
-    if (!r.reservedSet.empty()) {
-        line += ",\"reservedSet\":[";
-        for (std::size_t i = 0; i < r.reservedSet.size(); ++i) {
-            if (i != 0) line += ',';
-            line += std::to_string(r.reservedSet[i]);
-        }
-        line += "]";
-    }
-    if (r.problem != nullptr) line += ",\"bytes\":\"" + Hex(r.bytes, r.size) + "\"";
-    return line + "}";
 }
 
 // A launcher of this machine: its window handle carries its process id. The start time read
@@ -280,8 +178,10 @@ int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
         const ssize_t n = ::mq_receive(queue, reinterpret_cast<char*>(buffer.data()), buffer.size(),
                                        &priority);
         if (n >= 0) {
-            const Received r = Read(buffer.data(), static_cast<std::size_t>(n));
-            switch (WriteLine((json ? AsJson(r) : AsText(r)) + "\n", waitMask)) {
+            const shellwatch::Received r =
+                shellwatch::Read(Timestamp(), buffer.data(), static_cast<std::size_t>(n));
+            const std::string line = json ? shellwatch::AsJson(r) : shellwatch::AsText(r);
+            switch (WriteLine(line + "\n", waitMask)) {
                 case Written::Whole:
                     if (r.code == ASK_SHELL_APP_WINDOW && r.window && *r.window != 0) {
                         launchers.StillRuns(*r.window);  // notes its start

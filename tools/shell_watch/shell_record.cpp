@@ -1,0 +1,98 @@
+// How pelmora-shell shows one message of the shell's event queue.
+#include "tools/shell_watch/shell_record.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/records.h"
+#include "shell/shell.h"
+
+namespace shellwatch {
+namespace {
+
+std::string Hex(const unsigned char* bytes, std::size_t size) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::size_t i = 0; i < size; ++i) {
+        hex.push_back(kDigits[bytes[i] >> 4]);
+        hex.push_back(kDigits[bytes[i] & 0xF]);
+    }
+    return hex;
+}
+
+const char* CodeName(std::uint32_t code) {
+    if (code == ASK_SHELL_APP_WINDOW) return "ASK_SHELL_APP_WINDOW";
+    if (code == ASK_SHELL_APP_LEAVING) return "ASK_SHELL_APP_LEAVING";
+    return nullptr;
+}
+
+}  // namespace
+
+Received Read(std::string time, const unsigned char* bytes, std::size_t size) {
+    Received r{std::move(time), bytes, size, {}, {}, {}, nullptr};
+    if (size >= offsetof(platform::AskShellRecord, windowHandle)) {
+        std::uint32_t code = 0;
+        std::memcpy(&code, bytes + offsetof(platform::AskShellRecord, code), sizeof code);
+        r.code = code;
+    }
+    if (size >= offsetof(platform::AskShellRecord, reserved)) {
+        std::uint32_t window = 0;
+        std::memcpy(&window, bytes + offsetof(platform::AskShellRecord, windowHandle),
+                    sizeof window);
+        r.window = window;
+    }
+    if (size != sizeof(platform::AskShellRecord)) {
+        r.problem = "wrong size";
+        return r;
+    }
+    for (std::size_t i = offsetof(platform::AskShellRecord, reserved); i < size; ++i) {
+        if (bytes[i] != 0) r.reservedSet.push_back(i);
+    }
+    if (!r.reservedSet.empty()) r.problem = "reserved bytes set";
+    return r;
+}
+
+std::string AsText(const Received& r) {
+    std::string line = r.time;
+    if (r.problem != nullptr && std::strcmp(r.problem, "wrong size") == 0) {
+        line += " wrong size: " + std::to_string(r.size) + " bytes, not " +
+                std::to_string(sizeof(platform::AskShellRecord)) + ":";
+    }
+    if (r.code) {
+        const char* name = CodeName(*r.code);
+        line += name != nullptr ? std::string(" ") + name : " code=" + std::to_string(*r.code);
+    }
+    if (r.window) line += " window=" + std::to_string(*r.window);
+    if (!r.reservedSet.empty()) {
+        line += " reserved bytes set at";
+        for (std::size_t i = 0; i < r.reservedSet.size(); ++i) {
+            line += (i == 0 ? " " : ", ") + std::to_string(r.reservedSet[i]);
+        }
+        line += ":";
+    }
+    if (r.problem != nullptr) line += " bytes=" + Hex(r.bytes, r.size);
+    return line;
+}
+
+std::string AsJson(const Received& r) {
+    const auto number = [](const std::optional<std::uint32_t>& n) {
+        return n ? std::to_string(*n) : std::string("null");
+    };
+    const char* name = r.code ? CodeName(*r.code) : nullptr;
+    std::string line = "{\"time\":\"" + r.time + "\",\"size\":" + std::to_string(r.size) +
+                       ",\"code\":" + number(r.code) + ",\"name\":" +
+                       (name != nullptr ? "\"" + std::string(name) + "\"" : "null") +
+                       ",\"window\":" + number(r.window) + ",\"problem\":" +
+                       (r.problem != nullptr ? "\"" + std::string(r.problem) + "\"" : "null");
+    if (!r.reservedSet.empty()) {
+        line += ",\"reservedSet\":[";
+        for (std::size_t i = 0; i < r.reservedSet.size(); ++i) {
+            line += (i == 0 ? "" : ",") + std::to_string(r.reservedSet[i]);
+        }
+        line += "]";
+    }
+    if (r.problem != nullptr) line += ",\"bytes\":\"" + Hex(r.bytes, r.size) + "\"";
+    return line + "}";
+}
+
+}  // namespace shellwatch

@@ -1,0 +1,32 @@
+// How pelmora-shell shows one message of the shell's event queue, on the host and on Windows
+// alike: read by the record's layout as far as it reaches, as a line of text or of JSON.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shellwatch {
+
+// One message as it came from the queue.
+struct Received {
+    std::string time;  // when it came, UTC: 2026-12-18T10:28:53.176Z
+    const unsigned char* bytes;
+    std::size_t size;
+    std::optional<std::uint32_t> code;
+    std::optional<std::uint32_t> window;
+    std::vector<std::size_t> reservedSet;  // offsets of the reserved bytes that are not zero
+    const char* problem = nullptr;         // "wrong size", "reserved bytes set", or none
+};
+
+// The message's bytes (kept, not copied) read by the record's layout.
+Received Read(std::string time, const unsigned char* bytes, std::size_t size);
+
+// The line without its line end: the time, the code by name (or code=N) and the window; a
+// message of the wrong size or with reserved bytes set also with all its bytes in hexadecimal.
+std::string AsText(const Received& r);
+std::string AsJson(const Received& r);
+
+}  // namespace shellwatch
