@@ -226,6 +226,48 @@ TEST_F(InATempFolder, SetWritesThroughASymbolicLinkAndKeepsIt) {
     EXPECT_EQ(ReadBytes(m_folder.Path("real.ini")), Utf16File(u"[common]\r\nRUN=b.exe\r\n"));
 }
 
+// Writers that run at once: each set reads the file, writes its candidate and renames it over the
+// old file. Every set that reports success must be in the file that is left, also when the file
+// is made by the first of them.
+struct TogetherCase {
+    const char* name;
+    std::optional<std::string> before;
+};
+
+class SettingAtOnce : public InATempFolder, public ::testing::WithParamInterface<TogetherCase> {};
+
+TEST_P(SettingAtOnce, KeepsEveryWriteThatReportedSuccess) {
+    if (GetParam().before) WriteBytes(m_file, *GetParam().before);
+    constexpr int kWriters = 20;
+    std::vector<std::vector<std::string>> sets;
+    for (int i = 0; i < kWriters; ++i) {
+        sets.push_back({"set", m_file, "common", "K" + std::to_string(i), "v" + std::to_string(i)});
+    }
+    const std::vector<ToolRun> runs = RunToolsTogether(kIni, sets);
+
+    for (int i = 0; i < kWriters; ++i) {
+        EXPECT_EQ(runs[i].status, 0) << "K" << i << ": " << runs[i].err;
+        if (runs[i].status != 0) continue;
+        const std::u16string key = platform::Utf8ToUtf16("K" + std::to_string(i));
+        EXPECT_EQ(LauncherReads(m_file, u"common", key.c_str()),
+                  platform::Utf8ToUtf16("v" + std::to_string(i)))
+            << "K" << i << " reported success but is not in the file";
+    }
+    if (GetParam().before) {
+        EXPECT_EQ(LauncherReads(m_file, u"common", u"RUN"), u"a.exe");
+    }
+    EXPECT_TRUE(LauncherFindsSection(m_file, u"common"));
+    EXPECT_EQ(m_folder.Names(), "pelmora.ini");
+}
+
+const TogetherCase kTogetherCases[] = {
+    {"OnAFileThatIsThere", Utf16File(u"[common]\r\nRUN=a.exe\r\n")},
+    {"OnAFileTheyCreate", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingAtOnce, ::testing::ValuesIn(kTogetherCases),
+                         CaseName<TogetherCase>);
+
 // --- get --------------------------------------------------------------------------------------
 
 struct GetCase {

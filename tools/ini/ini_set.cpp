@@ -1,6 +1,7 @@
 // pelmora-ini get and set: a value as the launcher reads it, and an entry written so that the
 // launcher reads it, the rest of the file kept as it was.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,11 @@ public:
           m_section(std::move(section)),
           m_key(std::move(key)),
           m_value(std::move(value)) {}
+    ~SetCommand() {
+        if (m_folderFd >= 0) ::close(m_folderFd);
+    }
+    SetCommand(const SetCommand&) = delete;
+    SetCommand& operator=(const SetCommand&) = delete;
 
     int Run();
 
@@ -151,10 +157,15 @@ private:
     // `after` are the old file's bytes and the candidate's, `original` the old file's units.
     std::string CheckCandidate(const std::string& candidate, std::string_view before,
                                std::string_view after, std::u16string_view original) const;
+    // Takes the lock of the target's folder, held until the command ends. 0, or the refusal's
+    // status.
+    int LockFolder();
     int WriteCandidate(const std::string& bytes, const struct stat* old, std::string* candidate);
 
     std::string m_file;
     std::string m_target;  // the file written: m_file, or what its symbolic link names
+    std::string m_folder;  // the target's folder, where the new file is made and renamed
+    int m_folderFd = -1;   // open on m_folder, holding its lock
     std::u16string m_section, m_key, m_value;
 };
 
@@ -189,14 +200,32 @@ std::string SetCommand::CheckCandidate(const std::string& candidate, std::string
     return "";
 }
 
+// Writers follow one another: each reads the file, writes its candidate and renames it over the
+// old file while it holds an exclusive lock. The lock is the folder's, not the file's: the rename
+// gives the path a new inode, so a lock on the old file would not hold off a writer that opened
+// it before the rename, and a file that does not exist yet has nothing to lock. Only writers
+// that take the lock are held off; the launcher only reads, and a rename never disturbs it.
+int SetCommand::LockFolder() {
+    m_folderFd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd < 0) {
+        return Refuse("cannot open its folder " + m_folder + " to hold off other writers: " +
+                      std::strerror(errno));
+    }
+    while (::flock(m_folderFd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        return Refuse("cannot lock its folder " + m_folder + " against other writers: " +
+                      std::strerror(errno));
+    }
+    return 0;
+}
+
 int SetCommand::WriteCandidate(const std::string& bytes, const struct stat* old,
                                std::string* candidate) {
     const std::size_t slash = m_target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : m_target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-    std::string name = folder + "/." + base + ".pelmora-ini-XXXXXX";
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = m_target.substr(0, base) + "." + m_target.substr(base) + ".pelmora-ini-XXXXXX";
     const int fd = ::mkstemp(name.data());
-    if (fd < 0) return Refuse("cannot create a temporary file in " + folder + ": " + std::strerror(errno));
+    if (fd < 0) return Refuse("cannot create a temporary file in " + m_folder + ": " + std::strerror(errno));
     *candidate = name;
 
     mode_t mode = 0;
@@ -239,6 +268,9 @@ int SetCommand::Run() {
         }
         m_target = resolved;
     }
+    const std::size_t slash = m_target.rfind('/');
+    m_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_target.substr(0, slash);
+    if (const int refused = LockFolder(); refused != 0) return refused;
 
     struct stat old {};
     const bool exists = ::stat(m_target.c_str(), &old) == 0;
@@ -279,12 +311,7 @@ int SetCommand::Run() {
         return Refuse(std::string("cannot replace it: ") + std::strerror(error));
     }
     // The rename itself lasts only once the folder is on the disk as well.
-    const std::size_t slash = m_target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : m_target.substr(0, slash);
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    ::fsync(m_folderFd);
 
     if (edited.lineEndsConverted != 0) {
         std::fprintf(stderr,
