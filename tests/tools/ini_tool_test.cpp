@@ -294,7 +294,6 @@ const GetCase kGetCases[] = {
     {"AnEmptyValue", Utf16File(u"[common]\r\nRUN=\r\n"), 0, "\n"},
     {"NonAsciiAsUtf8", Utf16File(u"[common]\r\nRUN=查看器.exe"), 0, "查看器.exe\n"},
     {"LineFeedsAlone", Utf16File(u"[common]\nRUN=a.exe\n"), 0, "a.exe\n"},
-    {"NoFile", std::nullopt, 1, ""},
     {"NoMark", "[common]\r\nRUN=a.exe\r\n", 1, ""},
     {"NoSuchKey", Utf16File(u"[common]\r\nMODE=0\r\n"), 1, ""},
     {"KeyInAnotherCase", Utf16File(u"[common]\r\nrun=a.exe\r\n"), 1, ""},
@@ -430,17 +429,67 @@ TEST_F(InATempFolder, CheckReadsOnlyTheStartOfAnExecutable) {
     EXPECT_LT(*run.bytesRead, 64u << 10);
 }
 
-TEST_F(InATempFolder, CheckCannotReadAMissingFileAFolderOrAnUnreadableFile) {
-    // Unreadable for every user, root included, as the launcher's file services judge it.
-    WriteBytes(m_file, Utf16File(u"[common]\r\nMODE=0\r\n"));
-    ::chmod(m_file.c_str(), 0200);
-    for (const std::string& path : {m_folder.Path("absent.ini"), m_folder.Path(""), m_file}) {
-        const ToolRun run = RunTool(kIni, {"check", path});
-        EXPECT_EQ(run.status, 2) << path;
-        EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(run.err.starts_with("pelmora-ini check: " + path + ": ")) << run.err;
+// --- files the launcher cannot read ------------------------------------------------------------
+
+struct UnreadableCase {
+    const char* name;
+    void (*make)(const std::string& path);
+    bool absent;  // beside an executable, the launcher takes it for no file at all
+    const char* says;
+};
+
+class AnUnreadableFile : public InATempFolder, public ::testing::WithParamInterface<UnreadableCase> {
+};
+
+// get and check say what stands at the path, with status 2, and check finds it by stat alone: a
+// FIFO opened to find out would hold the check until a writer came.
+TEST_P(AnUnreadableFile, IsSaidForWhatItIs) {
+    const UnreadableCase& c = GetParam();
+    c.make(m_file);
+    for (const std::string command : {"get", "check"}) {
+        std::vector<std::string> args{command, m_file};
+        if (command == "get") args.insert(args.end(), {"common", "RUN"});
+        const ToolRun run = RunTool(kIni, args);
+        EXPECT_EQ(run.status, 2) << command << ": " << run.err;
+        EXPECT_EQ(run.out, "") << command;
+        EXPECT_TRUE(run.err.starts_with("pelmora-ini " + command + ": " + m_file + ": " + c.says))
+            << command << ": " << run.err;
+    }
+
+    const std::string launcher = m_folder.Path("pelmora.exe");
+    WriteBytes(launcher, "MZ");
+    const ToolRun beside = RunTool(kIni, {"check", launcher});
+    EXPECT_EQ(beside.status, c.absent ? 0 : 2) << beside.err;
+    if (c.absent) {
+        EXPECT_NE(beside.out.find("settings file: " + m_file + " (absent)\n"), std::string::npos)
+            << beside.out;
+    } else {
+        EXPECT_TRUE(beside.err.starts_with("pelmora-ini check: " + m_file + ": " + c.says))
+            << beside.err;
     }
 }
+
+const UnreadableCase kUnreadable[] = {
+    {"NoFile", [](const std::string&) {}, true, "there is no such file"},
+    {"ALinkToNothing", [](const std::string& p) { std::filesystem::create_symlink("absent", p); },
+     true, "it is a symbolic link to nothing"},
+    {"AFolder", [](const std::string& p) { std::filesystem::create_directory(p); }, false,
+     "it is a folder, not a regular file"},
+    {"AFifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, false,
+     "it is a FIFO (named pipe), not a regular file"},
+    {"ADevice", [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); },
+     false, "it is a character device, not a regular file"},
+    // Unreadable for every user, root included, as the launcher's file services judge it.
+    {"NoReadPermission",
+     [](const std::string& p) {
+         WriteBytes(p, Utf16File(u"[common]\r\nRUN=a.exe\r\n"));
+         ::chmod(p.c_str(), 0200);
+     },
+     false, "no read permission"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnUnreadableFile, ::testing::ValuesIn(kUnreadable),
+                         CaseName<UnreadableCase>);
 
 // --- the command line -------------------------------------------------------------------------
 

@@ -10,8 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "settings/ini_reader.h"
 #include "settings/launch_settings.h"
 #include "tools/ini/commands.h"
+#include "tools/ini/file_checks.h"
 #include "tools/ini/launcher_view.h"
 #include "tools/ini/settings_text.h"
 
@@ -390,44 +390,32 @@ std::vector<Finding> TrapFinder::Find() {
 
 // --- The command -------------------------------------------------------------------------------
 
-// Whether the launcher may open the file for reading: the host backend judges the permission
-// bits for every user alike, root included, so the answer does not depend on who checks.
-bool LauncherMayRead(const std::string& path) {
-    const platform::Handle file =
-        platform::FileOpen(platform::DevicePathFromHost(path).c_str(), platform::GENERIC_READ,
-                           platform::FILE_SHARE_READ, platform::OPEN_EXISTING,
-                           platform::FILE_ATTRIBUTE_NORMAL);
-    if (file != 0) platform::FileClose(file);
-    return file != 0;
-}
-
-bool ReadBytes(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
-}
-
-// The file's first four bytes (fewer in a shorter file): what tells an executable from a
-// settings file. An executable is never read further.
-bool ReadHead(const std::string& path, std::string* head) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    char buffer[4];
-    std::size_t got = 0;
-    bool read = true;
-    while (got < sizeof buffer) {
-        const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+// Up to `limit` bytes from the start of the file, opened without waiting and read only when it
+// is a regular file, so that a FIFO put in its place meanwhile never blocks the check. Nothing,
+// or why it cannot be read.
+std::optional<std::string> ReadStart(const std::string& path, std::size_t limit,
+                                     std::string* bytes) {
+    bytes->clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+    std::optional<std::string> why;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "it became " + KindOf(st.st_mode) + " while it was checked";
+    }
+    char buffer[1 << 16];
+    while (!why && bytes->size() < limit) {
+        const ssize_t n =
+            ::read(fd, buffer, std::min(sizeof buffer, limit - bytes->size()));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            read = n == 0;
-            break;
-        }
-        got += static_cast<std::size_t>(n);
+        if (n < 0) why = std::string("cannot be read: ") + std::strerror(errno);
+        if (n <= 0) break;
+        bytes->append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    head->assign(buffer, got);
-    return read;
+    return why;
 }
 
 int CannotRead(const std::string& file, const std::string& why) {
@@ -500,14 +488,19 @@ int Report(const std::string& settingsPath, const std::string& bytes, const Outc
 }  // namespace
 
 int RunCheck(const std::string& file) {
+    // Found by stat alone: a FIFO or a device is never opened.
+    if (const std::optional<std::string> why = WhyNoRegularFile(file)) return CannotRead(file, *why);
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return CannotRead(file, std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return CannotRead(file, "not a regular file");
     char resolved[PATH_MAX];
     if (::realpath(file.c_str(), resolved) == nullptr) return CannotRead(file, std::strerror(errno));
     const std::string path = resolved;
     std::string head;
-    if (!ReadHead(path, &head)) return CannotRead(file, "cannot be read");
+    // The file's first four bytes tell an executable from a settings file: an executable is
+    // never read further.
+    if (const std::optional<std::string> why = ReadStart(path, 4, &head)) {
+        return CannotRead(file, WhyTheLauncherCannotRead(path).value_or(*why));
+    }
 
     // A settings file is served under the settings path of an executable that does not exist,
     // so that the launcher's own path rule and load run unchanged.
@@ -529,13 +522,15 @@ int RunCheck(const std::string& file) {
         if (executable) std::printf("executable: %s\n", path.c_str());
         const Outcome launcher = LauncherOutcome();
         std::string bytes;
-        if (executable && ::access(settings.c_str(), F_OK) != 0) {
+        struct stat beside {};
+        if (executable && ::stat(settings.c_str(), &beside) != 0 && errno == ENOENT) {
             std::printf("settings file: %s (absent)\n", settings.c_str());
             PrintOutcome(launcher, nullptr);
-        } else if (!LauncherMayRead(settings)) {
-            status = CannotRead(settings, "no read permission, so the launcher cannot open it");
-        } else if (!ReadBytes(settings, &bytes)) {
-            status = CannotRead(settings, "cannot be read");
+        } else if (const std::optional<std::string> why = WhyTheLauncherCannotRead(settings)) {
+            status = CannotRead(settings, *why);
+        } else if (const std::optional<std::string> unread =
+                       ReadStart(settings, std::numeric_limits<std::size_t>::max(), &bytes)) {
+            status = CannotRead(settings, *unread);
         } else {
             status = Report(settings, bytes, launcher);
         }

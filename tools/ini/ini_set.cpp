@@ -21,6 +21,7 @@
 #include "settings/ini_reader.h"
 #include "settings/ini_text.h"
 #include "tools/ini/commands.h"
+#include "tools/ini/file_checks.h"
 #include "tools/ini/settings_text.h"
 
 namespace {
@@ -277,7 +278,7 @@ int SetCommand::Run() {
     if (!exists && errno != ENOENT) return Refuse(std::strerror(errno));
     std::string bytes;
     if (exists) {
-        if (!S_ISREG(old.st_mode)) return Refuse("it is not a regular file");
+        if (!S_ISREG(old.st_mode)) return Refuse("it is " + KindOf(old.st_mode) + ", not a regular file");
         if ((old.st_mode & 0222) == 0 || ::access(m_target.c_str(), W_OK) != 0) {
             return Refuse("it is read-only, and the launcher ignores RUN in a file it cannot "
                           "open for writing; make it writable first (chmod u+w)");
@@ -335,6 +336,11 @@ bool HoldsAny(std::u16string_view text, std::u16string_view units) {
 }  // namespace
 
 int RunGet(const std::string& file, const std::string& section, const std::string& key) {
+    // A file the launcher cannot read is said as such: "finds no value" is for a file it reads.
+    if (const std::optional<std::string> why = WhyTheLauncherCannotRead(file)) {
+        std::fprintf(stderr, "pelmora-ini get: %s: %s\n", file.c_str(), why->c_str());
+        return 2;
+    }
     const std::optional<std::u16string> value =
         ReadValue(platform::Utf8ToUtf16(section), platform::Utf8ToUtf16(key), file);
     if (!value) {

@@ -31,7 +31,9 @@ constexpr char kGetHelp[] =
     "Prints the value of KEY in [SECTION] exactly as the launcher's reader finds it, as UTF-8\n"
     "followed by one line feed. Names and keys match case for case.\n"
     "\n"
-    "exit status: 0 with the value, 1 when the launcher finds no value, 2 for wrong arguments.\n";
+    "exit status: 0 with the value, 1 when the launcher reads the file and finds no value there,\n"
+    "2 when the launcher cannot read the file (there is none, it is a folder, a FIFO or a\n"
+    "device, or it has no read permission) and for wrong arguments.\n";
 
 constexpr char kSetHelp[] =
     "usage: pelmora-ini set FILE SECTION KEY VALUE\n"
@@ -58,7 +60,9 @@ constexpr char kCheckHelp[] =
     "than a plain reading of the file suggests, \"note\" when it does not change the outcome.\n"
     "\n"
     "exit status: 0 when the launcher reads the file as it plainly reads, 1 when a trap\n"
-    "changes the outcome, 2 when the file cannot be read or the arguments are wrong.\n";
+    "changes the outcome, 2 when the file cannot be read (there is none, it is a folder, a FIFO\n"
+    "or a device, or it has no read permission; found by stat, never opened to find out) or the\n"
+    "arguments are wrong.\n";
 
 using Arguments = std::vector<std::string>;
 
