@@ -51,6 +51,11 @@ private:
     platform::Installation m_previous;
 };
 
+// A program the launcher can start, at the path.
+void PutViewer(const std::string& path) {
+    std::filesystem::copy_file(PELMORA_VIEWER, path);
+}
+
 // --- set, then get --------------------------------------------------------------------------
 
 struct SetCase {
@@ -327,7 +332,10 @@ std::vector<std::string> Findings(const std::string& out) {
     while (begin < out.size()) {
         const std::size_t end = out.find('\n', begin);
         const std::string line = out.substr(begin, end - begin);
-        if (line.starts_with("line ") || line.starts_with("file: ")) found.push_back(line);
+        if (line.starts_with("line ") || line.starts_with("file: ") ||
+            line.starts_with("viewer: trap: ")) {
+            found.push_back(line);
+        }
         begin = end == std::string::npos ? out.size() : end + 1;
     }
     return found;
@@ -337,6 +345,8 @@ TEST_P(CheckingAFile, NamesEachTrapWithItsLine) {
     const CheckCase& c = GetParam();
     WriteBytes(m_file, c.bytes);
     ::chmod(m_file.c_str(), c.permissions);
+    // The viewer the launcher reads is there, so only the file's own traps are found.
+    PutViewer(m_folder.Path(c.viewer));
 
     const ToolRun run = RunTool(kIni, {"check", m_file});
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
@@ -405,28 +415,140 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckingAFile, ::testing::ValuesIn(kCheckCases),
 TEST_F(InATempFolder, CheckFindsTheSettingsBesideTheLaunchersExecutable) {
     const std::string launcher = m_folder.Path("pelmora.exe");
     std::filesystem::copy_file(PELMORA_EXE, launcher);
+    PutViewer(m_folder.Path("WT6explr.exe"));
+    PutViewer(m_folder.Path("Other.exe"));
     const ToolRun alone = RunTool(kIni, {"check", launcher});
     EXPECT_EQ(alone.status, 0);
     EXPECT_EQ(alone.out, "executable: " + launcher + "\nsettings file: " + m_file +
-                             " (absent)\nviewer: \"WT6explr.exe\"\ndisplay mode: 2 (landscape)\n");
+                             " (absent)\nviewer: \"WT6explr.exe\"\ndisplay mode: 2 (landscape)\n"
+                             "viewer file: " + m_folder.Path("WT6explr.exe") + "\n");
 
     WriteBytes(m_file, Utf16File(u"[common]\r\nRUN=Other.exe\r\nMODE=0\r\n"));
     const ToolRun beside = RunTool(kIni, {"check", launcher});
     EXPECT_EQ(beside.status, 0);
     EXPECT_EQ(beside.out, "executable: " + launcher + "\nsettings file: " + m_file +
-                              "\nviewer: \"Other.exe\"\ndisplay mode: 0 (portrait)\n");
+                              "\nviewer: \"Other.exe\"\ndisplay mode: 0 (portrait)\n"
+                              "viewer file: " + m_folder.Path("Other.exe") + "\n");
 }
 
 // Whether a file is an executable shows in its first bytes: a large one is never read whole.
 TEST_F(InATempFolder, CheckReadsOnlyTheStartOfAnExecutable) {
     const std::string launcher = m_folder.Path("pelmora.exe");
     WriteBytes(launcher, "MZ" + std::string(4 << 20, '\x90'));
+    PutViewer(m_folder.Path("WT6explr.exe"));
     const ToolRun run = RunTool(kIni, {"check", launcher});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "executable: " + launcher + "\nsettings file: " + m_file +
-                           " (absent)\nviewer: \"WT6explr.exe\"\ndisplay mode: 2 (landscape)\n");
+                           " (absent)\nviewer: \"WT6explr.exe\"\ndisplay mode: 2 (landscape)\n"
+                           "viewer file: " + m_folder.Path("WT6explr.exe") + "\n");
     if (!run.bytesRead) GTEST_SKIP() << "this system does not count the bytes a process reads";
     EXPECT_LT(*run.bytesRead, 64u << 10);
+}
+
+// --- check and the viewer ------------------------------------------------------------------------
+
+struct ViewerCase {
+    const char* name;
+    const char16_t* settings;  // the text of the settings file beside the launcher; null: none
+    void (*place)(const TempFolder& folder);
+    const char* viewerFile;  // where the launcher looks for the viewer, in the folder
+    const char* says;        // why it cannot start it, or null when it can
+};
+
+class CheckingTheViewer : public InATempFolder, public ::testing::WithParamInterface<ViewerCase> {};
+
+// check says the viewer cannot be started exactly when the launcher, run in the same folder,
+// starts none, and names the path the launcher names. A settings file checked alone is judged
+// for a launcher beside it, with the same outcome.
+TEST_P(CheckingTheViewer, SaysWhatTheLauncherFindsWhereItLooks) {
+    const ViewerCase& c = GetParam();
+    const std::string launcher = m_folder.Path("pelmora.exe");
+    std::filesystem::copy_file(PELMORA_EXE, launcher);
+    if (c.settings != nullptr) WriteBytes(m_file, Utf16File(c.settings));
+    c.place(m_folder);
+    const std::string viewer = m_folder.Path(c.viewerFile);
+
+    const ToolRun check = RunTool(kIni, {"check", launcher});
+    EXPECT_NE(check.out.find("\nviewer file: " + viewer + "\n"), std::string::npos) << check.out;
+    const ToolRun launch = RunTool(launcher, {});
+    if (c.says == nullptr) {
+        EXPECT_EQ(check.status, 0) << check.out;
+        EXPECT_EQ(check.out.find("trap"), std::string::npos) << check.out;
+        EXPECT_EQ(launch.status, 0) << launch.err;
+    } else {
+        const std::string trap = "viewer: trap: " + viewer + ": " + c.says;
+        EXPECT_EQ(check.status, 1) << check.out;
+        EXPECT_NE(check.out.find(trap), std::string::npos) << check.out;
+        EXPECT_EQ(launch.status, 1) << launch.err;
+        const std::u16string named = platform::DevicePathFromHost(viewer);
+        EXPECT_TRUE(launch.err.starts_with("pelmora: cannot start the viewer " +
+                                           platform::Utf16ToUtf8(named) + ": "))
+            << launch.err;
+    }
+
+    if (c.settings == nullptr) return;
+    const ToolRun alone = RunTool(kIni, {"check", m_file});
+    EXPECT_EQ(alone.status, check.status) << alone.out;
+    EXPECT_NE(alone.out.find("\nviewer file: " + viewer + " (for a launcher beside the settings "
+                             "file)\n"),
+              std::string::npos)
+        << alone.out;
+    if (c.says != nullptr) {
+        EXPECT_NE(alone.out.find("viewer: trap: " + viewer + ": " + c.says), std::string::npos)
+            << alone.out;
+    }
+}
+
+const ViewerCase kViewerCases[] = {
+    {"TheDefaultViewer", nullptr, [](const TempFolder& f) { PutViewer(f.Path("WT6explr.exe")); },
+     "WT6explr.exe", nullptr},
+    {"NoDefaultViewer", nullptr, [](const TempFolder&) {}, "WT6explr.exe",
+     "there is no such file"},
+    {"AViewerInASubfolder", u"[common]\r\nRUN=Sub\\V.exe\r\n",
+     [](const TempFolder& f) {
+         std::filesystem::create_directory(f.Path("Sub"));
+         PutViewer(f.Path("Sub/V.exe"));
+     },
+     "Sub/V.exe", nullptr},
+    {"NoSuchSubfolder", u"[common]\r\nRUN=Sub\\V.exe\r\n", [](const TempFolder&) {},
+     "Sub/V.exe", "there is no such folder"},
+    {"NotExecutable", u"[common]\r\nRUN=V.exe\r\n",
+     [](const TempFolder& f) { WriteBytes(f.Path("V.exe"), "#!/bin/sh\n"); }, "V.exe",
+     "it may not be run"},
+    {"AFolder", u"[common]\r\nRUN=V.exe\r\n",
+     [](const TempFolder& f) { std::filesystem::create_directory(f.Path("V.exe")); }, "V.exe",
+     "it is a folder"},
+    {"AFifo", u"[common]\r\nRUN=V.exe\r\n",
+     [](const TempFolder& f) { ASSERT_EQ(::mkfifo(f.Path("V.exe").c_str(), 0755), 0); }, "V.exe",
+     "it is a FIFO (named pipe), not a program"},
+    // An empty name leaves the launcher's folder itself as the viewer's path.
+    {"AnEmptyName", u"[common]\r\nRUN=\r\n", [](const TempFolder&) {}, "", "it is a folder"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckingTheViewer, ::testing::ValuesIn(kViewerCases),
+                         CaseName<ViewerCase>);
+
+// The launcher takes no folder from a path of 150 characters or more, which may have been cut
+// short: it starts no viewer even when one is there.
+TEST_F(InATempFolder, CheckSaysTheLauncherFindsNoFolderInALongPath) {
+    const std::string folder = m_folder.Path(std::string(150, 'd'));
+    std::filesystem::create_directory(folder);
+    const std::string launcher = folder + "/pelmora.exe";
+    std::filesystem::copy_file(PELMORA_EXE, launcher);
+    PutViewer(folder + "/WT6explr.exe");
+    WriteBytes(folder + "/pelmora.ini", Utf16File(u"[common]\r\nMODE=0\r\n"));
+
+    for (const std::string& checked : {launcher, folder + "/pelmora.ini"}) {
+        const ToolRun check = RunTool(kIni, {"check", checked});
+        EXPECT_EQ(check.status, 1) << check.out;
+        EXPECT_NE(check.out.find("viewer: trap: the launcher finds no folder of its own"),
+                  std::string::npos)
+            << check.out;
+    }
+    const ToolRun launch = RunTool(launcher, {});
+    EXPECT_EQ(launch.status, 1);
+    EXPECT_NE(launch.err.find("the launcher's own folder was not found"), std::string::npos)
+        << launch.err;
 }
 
 // --- files the launcher cannot read ------------------------------------------------------------
@@ -438,8 +560,8 @@ struct UnreadableCase {
     const char* says;
 };
 
-class AnUnreadableFile : public InATempFolder, public ::testing::WithParamInterface<UnreadableCase> {
-};
+class AnUnreadableFile : public InATempFolder,
+                         public ::testing::WithParamInterface<UnreadableCase> {};
 
 // get and check say what stands at the path, with status 2, and check finds it by stat alone: a
 // FIFO opened to find out would hold the check until a writer came.
@@ -458,6 +580,7 @@ TEST_P(AnUnreadableFile, IsSaidForWhatItIs) {
 
     const std::string launcher = m_folder.Path("pelmora.exe");
     WriteBytes(launcher, "MZ");
+    PutViewer(m_folder.Path("WT6explr.exe"));
     const ToolRun beside = RunTool(kIni, {"check", launcher});
     EXPECT_EQ(beside.status, c.absent ? 0 : 2) << beside.err;
     if (c.absent) {

@@ -26,6 +26,7 @@
 #include "tools/ini/file_checks.h"
 #include "tools/ini/launcher_view.h"
 #include "tools/ini/settings_text.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -438,16 +439,81 @@ Outcome LauncherOutcome() {
     return {settings.m_viewerName, GetLaunchDisplayMode(settings)};
 }
 
-void PrintOutcome(const Outcome& launcher, const Outcome* plain) {
+// Where the launcher starts the viewer, and why it cannot when it cannot.
+struct ViewerVerdict {
+    std::string file;                // the host path, or what stands for it
+    std::optional<std::string> trap;
+};
+
+// Why the launch could not start a program at the host path, by stat alone (the host's process
+// service asks the same of a path before it starts anything); nothing when it could.
+std::optional<std::string> WhyNoProgram(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error != ENOENT) return std::string(std::strerror(error));
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        struct stat where {};
+        if (::stat(folder.c_str(), &where) == 0 && S_ISDIR(where.st_mode)) {
+            return std::string("there is no such file");
+        }
+        return "there is no such folder " + folder;
+    }
+    if (S_ISDIR(st.st_mode)) return std::string("it is a folder");
+    if (!S_ISREG(st.st_mode)) return "it is " + KindOf(st.st_mode) + ", not a program";
+    if (::access(path.c_str(), X_OK) != 0) {
+        return std::string("it may not be run (") + std::strerror(errno) + ")";
+    }
+    return std::nullopt;
+}
+
+// The viewer's place as the launch builds it: the launcher's own folder, found by the launcher's
+// own rule from the executable's path, followed by the viewer's name. For a settings file checked
+// alone the path of the settings file stands for the executable's: the two differ only in their
+// last three characters, so they have the same folder and the same length.
+ViewerVerdict CheckViewer(const std::u16string& executablePath, const std::u16string& viewerName,
+                          bool alone) {
+    LauncherView view(executablePath, u"", u"");
+    const platform::InForce viewing(view);
+    CPelmoraMainWnd window;
+    std::u16string folder;
+    const std::string whose = alone ? " (for a launcher beside the settings file)" : "";
+    const std::string ends = ": the launcher starts no viewer and ends with status 1";
+    if (window.GetExecutableFolder(&folder) == 0) {
+        const std::string whosePath =
+            alone ? "an executable path as long as the settings file's" : "its path";
+        return {"none" + whose, "the launcher finds no folder of its own in " + whosePath +
+                                    " of " + std::to_string(executablePath.size()) +
+                                    " characters (a path that long may have been cut short)" +
+                                    ends};
+    }
+    const std::string path = platform::HostPathFromDevice(folder + viewerName);
+    ViewerVerdict verdict{path + whose, std::nullopt};
+    if (const std::optional<std::string> why = WhyNoProgram(path)) {
+        verdict.trap = path + ": " + *why + ends;
+    }
+    return verdict;
+}
+
+void PrintOutcome(const Outcome& launcher, const Outcome* plain, const ViewerVerdict& viewer) {
     std::printf("viewer: %s\n", Quoted(launcher.viewer).c_str());
     std::printf("display mode: %s\n", ModeName(launcher.mode).c_str());
     if (plain != nullptr) {
         std::printf("a plain reading suggests: viewer %s, display mode %s\n",
                     Quoted(plain->viewer).c_str(), ModeName(plain->mode).c_str());
     }
+    std::printf("viewer file: %s\n", viewer.file.c_str());
 }
 
-int Report(const std::string& settingsPath, const std::string& bytes, const Outcome& launcher) {
+// The viewer's trap, if there is one, after every other finding; 1 with a trap, else 0.
+int PrintViewerTrap(const ViewerVerdict& viewer) {
+    if (!viewer.trap) return 0;
+    std::printf("viewer: trap: %s\n", viewer.trap->c_str());
+    return 1;
+}
+
+int Report(const std::string& settingsPath, const std::string& bytes, const Outcome& launcher,
+           const ViewerVerdict& viewer) {
     const FileForm form = FormOf(bytes);
     std::vector<Finding> findings;
     Outcome plain;
@@ -469,7 +535,7 @@ int Report(const std::string& settingsPath, const std::string& bytes, const Outc
     const unsigned differs = (plain.viewer != launcher.viewer ? kViewer : 0u) |
                              (plain.mode != launcher.mode ? kMode : 0u);
     std::printf("settings file: %s\n", settingsPath.c_str());
-    PrintOutcome(launcher, differs != 0 ? &plain : nullptr);
+    PrintOutcome(launcher, differs != 0 ? &plain : nullptr, viewer);
     bool named = false;
     for (const Finding& f : findings) {
         const bool trap = (f.affects & differs) != 0;
@@ -482,14 +548,16 @@ int Report(const std::string& settingsPath, const std::string& bytes, const Outc
         std::printf("file: trap: the launcher's reading differs from a plain reading for a "
                     "reason pelmora-ini does not name\n");
     }
-    return differs != 0 ? 1 : 0;
+    return PrintViewerTrap(viewer) != 0 || differs != 0 ? 1 : 0;
 }
 
 }  // namespace
 
 int RunCheck(const std::string& file) {
     // Found by stat alone: a FIFO or a device is never opened.
-    if (const std::optional<std::string> why = WhyNoRegularFile(file)) return CannotRead(file, *why);
+    if (const std::optional<std::string> why = WhyNoRegularFile(file)) {
+        return CannotRead(file, *why);
+    }
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return CannotRead(file, std::strerror(errno));
     char resolved[PATH_MAX];
@@ -513,10 +581,16 @@ int RunCheck(const std::string& file) {
 
     int status = 0;
     std::u16string settingsPath = platform::DevicePathFromHost(path);
+    const auto viewerOf = [&](const Outcome& launcher) {
+        return CheckViewer(platform::DevicePathFromHost(path), launcher.viewer, !executable);
+    };
     if (executable && GetSettingsFilePath(&settingsPath) == 0) {
         std::printf("executable: %s\nsettings file: none (the launcher builds no settings path "
                     "from an executable path this long or this short)\n", path.c_str());
-        PrintOutcome(LauncherOutcome(), nullptr);
+        const Outcome launcher = LauncherOutcome();
+        const ViewerVerdict viewer = viewerOf(launcher);
+        PrintOutcome(launcher, nullptr, viewer);
+        status = PrintViewerTrap(viewer);
     } else {
         const std::string settings = platform::HostPathFromDevice(settingsPath);
         if (executable) std::printf("executable: %s\n", path.c_str());
@@ -525,14 +599,16 @@ int RunCheck(const std::string& file) {
         struct stat beside {};
         if (executable && ::stat(settings.c_str(), &beside) != 0 && errno == ENOENT) {
             std::printf("settings file: %s (absent)\n", settings.c_str());
-            PrintOutcome(launcher, nullptr);
+            const ViewerVerdict viewer = viewerOf(launcher);
+            PrintOutcome(launcher, nullptr, viewer);
+            status = PrintViewerTrap(viewer);
         } else if (const std::optional<std::string> why = WhyTheLauncherCannotRead(settings)) {
             status = CannotRead(settings, *why);
         } else if (const std::optional<std::string> unread =
                        ReadStart(settings, std::numeric_limits<std::size_t>::max(), &bytes)) {
             status = CannotRead(settings, *unread);
         } else {
-            status = Report(settings, bytes, launcher);
+            status = Report(settings, bytes, launcher, viewerOf(launcher));
         }
     }
     return status;

@@ -224,7 +224,8 @@ int SetCommand::WriteCandidate(const std::string& bytes, const struct stat* old,
                                std::string* candidate) {
     const std::size_t slash = m_target.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    std::string name = m_target.substr(0, base) + "." + m_target.substr(base) + ".pelmora-ini-XXXXXX";
+    std::string name =
+        m_target.substr(0, base) + "." + m_target.substr(base) + ".pelmora-ini-XXXXXX";
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return Refuse("cannot create a temporary file in " + m_folder + ": " + std::strerror(errno));
     *candidate = name;

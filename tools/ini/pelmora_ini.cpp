@@ -58,11 +58,14 @@ constexpr char kCheckHelp[] =
     "with the settings beside the launcher's executable when FILE is the executable, and names\n"
     "every trap in the file with its line: \"trap\" when it makes the launcher do otherwise\n"
     "than a plain reading of the file suggests, \"note\" when it does not change the outcome.\n"
+    "It says where the launcher starts the viewer (\"viewer file\": the executable's folder and\n"
+    "the viewer's name; for a settings file alone, the settings file's folder), and names as a\n"
+    "trap a viewer that is missing, a folder, or not executable there.\n"
     "\n"
-    "exit status: 0 when the launcher reads the file as it plainly reads, 1 when a trap\n"
-    "changes the outcome, 2 when the file cannot be read (there is none, it is a folder, a FIFO\n"
-    "or a device, or it has no read permission; found by stat, never opened to find out) or the\n"
-    "arguments are wrong.\n";
+    "exit status: 0 when the launcher reads the file as it plainly reads and can start the\n"
+    "viewer, 1 when a trap changes the outcome or stops the viewer's start, 2 when the file\n"
+    "cannot be read (there is none, it is a folder, a FIFO or a device, or it has no read\n"
+    "permission; found by stat, never opened to find out) or the arguments are wrong.\n";
 
 using Arguments = std::vector<std::string>;
 
