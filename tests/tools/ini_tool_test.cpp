@@ -1,8 +1,14 @@
 // pelmora-ini on real files in a temporary folder; what it writes is read back through the
 // launcher's own settings reader on the host backend.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -230,6 +236,111 @@ TEST_F(InATempFolder, SetWritesThroughASymbolicLinkAndKeepsIt) {
     EXPECT_TRUE(std::filesystem::is_symlink(m_file));
     EXPECT_EQ(ReadBytes(m_folder.Path("real.ini")), Utf16File(u"[common]\r\nRUN=b.exe\r\n"));
 }
+
+// The other name of a hard link would keep the old text while this one got the new: refused,
+// both names left as they were.
+TEST_F(InATempFolder, SetRefusesAFileOfMoreThanOneName) {
+    const std::string old = Utf16File(u"[common]\r\nRUN=a.exe\r\n");
+    WriteBytes(m_file, old);
+    ASSERT_EQ(::link(m_file.c_str(), m_folder.Path("other.ini").c_str()), 0) << std::strerror(errno);
+
+    const ToolRun run = RunTool(kIni, {"set", m_file, "common", "RUN", "b.exe"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("it has 2 names (hard links)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the file is left as it was"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(m_file), old);
+    EXPECT_EQ(ReadBytes(m_folder.Path("other.ini")), old);
+    EXPECT_EQ(m_folder.Names(), "other.ini pelmora.ini");
+}
+
+// An inode flag set as chattr sets it, and cleared again at the end, so that the folder can go.
+class InodeFlag {
+public:
+    InodeFlag(std::string path, int flag) : m_path(std::move(path)), m_flag(flag) {
+        m_set = Change(true);
+        if (!m_set) m_refused = std::strerror(errno);
+    }
+    ~InodeFlag() {
+        if (m_set) Change(false);
+    }
+    InodeFlag(const InodeFlag&) = delete;
+    InodeFlag& operator=(const InodeFlag&) = delete;
+
+    // Why the flag could not be set (no privilege, or a file system without such flags).
+    const std::optional<std::string>& Refused() const { return m_refused; }
+
+private:
+    bool Change(bool on) const {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | m_flag : flags & ~m_flag;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return done;
+    }
+
+    std::string m_path;
+    int m_flag;
+    bool m_set = false;
+    std::optional<std::string> m_refused;
+};
+
+struct FlagCase {
+    const char* name;
+    int flag;
+    bool onTheFolder;
+    const char* says;  // set's reason, with what lifts the flag
+    const char* lift;
+};
+
+class SettingAFlaggedFile : public InATempFolder, public ::testing::WithParamInterface<FlagCase> {};
+
+// Making the file writable would not help, so set says what would, and nothing is made in the
+// folder; check names the flag as the reason the launcher cannot open the file for writing.
+TEST_P(SettingAFlaggedFile, SaysWhatLiftsTheFlagAndLeavesEverything) {
+    const FlagCase& c = GetParam();
+    const std::string folder = m_folder.Path("flagged");
+    std::filesystem::create_directory(folder);
+    const std::string file = folder + "/pelmora.ini";
+    const std::string old = Utf16File(u"[common]\r\nRUN=a.exe\r\n");
+    WriteBytes(file, old);
+    const InodeFlag flag(c.onTheFolder ? folder : file, c.flag);
+    if (flag.Refused()) GTEST_SKIP() << "chattr is refused here: " << *flag.Refused();
+
+    const ToolRun run = RunTool(kIni, {"set", file, "common", "RUN", "b.exe"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("only root lifts that, with " + std::string(c.lift)), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("chmod"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(file), old);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"pelmora.ini"});
+
+    if (c.onTheFolder) return;
+    const ToolRun check = RunTool(kIni, {"check", file});
+    EXPECT_NE(check.out.find("file: trap: the file cannot be opened for writing, as " +
+                             std::string(c.says)),
+              std::string::npos)
+        << check.out;
+}
+
+const FlagCase kFlagCases[] = {
+    {"ImmutableFile", FS_IMMUTABLE_FL, false, "it is immutable (chattr +i)", "chattr -i"},
+    {"AppendOnlyFile", FS_APPEND_FL, false, "it is append-only (chattr +a)", "chattr -a"},
+    {"ImmutableFolder", FS_IMMUTABLE_FL, true, "is immutable (chattr +i)", "chattr -i"},
+    {"AppendOnlyFolder", FS_APPEND_FL, true, "is append-only (chattr +a)", "chattr -a"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingAFlaggedFile, ::testing::ValuesIn(kFlagCases),
+                         CaseName<FlagCase>);
 
 // Writers that run at once: each set reads the file, writes its candidate and renames it over the
 // old file. Every set that reports success must be in the file that is left, also when the file

@@ -2,6 +2,8 @@
 #include "tools/ini/file_checks.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,4 +63,35 @@ std::optional<std::string> WhyTheLauncherCannotRead(const std::string& path) {
     if (fd >= 0) ::close(fd);
     return "the launcher cannot open it for reading" +
            (fd < 0 ? ": " + std::string(std::strerror(error)) : std::string());
+}
+
+Attribute AttributeOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Attribute::None;
+    const Attribute attribute = AttributeOf(fd);
+    ::close(fd);
+    return attribute;
+}
+
+Attribute AttributeOf(int fd) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return Attribute::None;
+    if ((flags & FS_IMMUTABLE_FL) != 0) return Attribute::Immutable;
+    if ((flags & FS_APPEND_FL) != 0) return Attribute::AppendOnly;
+    return Attribute::None;
+}
+
+std::string Describe(Attribute attribute) {
+    switch (attribute) {
+        case Attribute::Immutable: return "immutable (chattr +i)";
+        case Attribute::AppendOnly: return "append-only (chattr +a)";
+        case Attribute::None: break;
+    }
+    return "";
+}
+
+std::string HowToLift(Attribute attribute) {
+    return std::string("only root lifts that, with chattr ") +
+           (attribute == Attribute::AppendOnly ? "-a" : "-i") +
+           " (the file's owner cannot: changing the flag takes CAP_LINUX_IMMUTABLE)";
 }

@@ -20,3 +20,15 @@ std::optional<std::string> WhyNoRegularFile(const std::string& path);
 // launcher may not open it for reading. Nothing when the launcher can read it. The launcher's
 // open is asked through the backend in force, for a regular file only.
 std::optional<std::string> WhyTheLauncherCannotRead(const std::string& path);
+
+// The inode flags that forbid replacing a file or changing a folder's entries, as chattr sets
+// them. Read with FS_IOC_GETFLAGS from a descriptor opened without waiting; only for a regular
+// file or a folder (stat it first). None as well where the file system keeps no such flags.
+enum class Attribute { None, Immutable, AppendOnly };
+Attribute AttributeOf(const std::string& path);
+Attribute AttributeOf(int fd);
+
+// "immutable (chattr +i)", "append-only (chattr +a)"; empty for None.
+std::string Describe(Attribute attribute);
+// What lifts it: changing either flag takes root (CAP_LINUX_IMMUTABLE), whoever owns the file.
+std::string HowToLift(Attribute attribute);

@@ -224,9 +224,18 @@ void TrapFinder::FindReadOnly() {
         platform::FileClose(file);
         return;
     }
-    m_found.push_back({0, kViewer,
-                       "the file cannot be opened for writing (it is read-only): the launcher's "
-                       "test for the section fails, so it ignores RUN; MODE is still read"});
+    const std::string effect =
+        ": the launcher's test for the section fails, so it ignores RUN; MODE is still read";
+    // Making it writable does not help a file whose flags forbid writing: lifting them does.
+    const Attribute attribute = AttributeOf(platform::HostPathFromDevice(m_path));
+    if (attribute != Attribute::None) {
+        m_found.push_back({0, kViewer,
+                           "the file cannot be opened for writing, as it is " +
+                               Describe(attribute) + effect + " (" + HowToLift(attribute) + ")"});
+        return;
+    }
+    m_found.push_back(
+        {0, kViewer, "the file cannot be opened for writing (it is read-only)" + effect});
 }
 
 void TrapFinder::FindHeaderTraps() {

@@ -158,6 +158,8 @@ private:
     // `after` are the old file's bytes and the candidate's, `original` the old file's units.
     std::string CheckCandidate(const std::string& candidate, std::string_view before,
                                std::string_view after, std::u16string_view original) const;
+    // Why the file may not be written, or empty.
+    std::string WhyNotWritable(const struct stat& old) const;
     // Takes the lock of the target's folder, held until the command ends. 0, or the refusal's
     // status.
     int LockFolder();
@@ -201,6 +203,30 @@ std::string SetCommand::CheckCandidate(const std::string& candidate, std::string
     return "";
 }
 
+// An immutable or append-only file may be neither written nor replaced, by root neither, and
+// making it writable does not help: only lifting the flag does.
+std::string SetCommand::WhyNotWritable(const struct stat& old) const {
+    const std::string ignored =
+        "the launcher ignores RUN in a file it cannot open for writing";
+    if (const Attribute attribute = AttributeOf(m_target); attribute != Attribute::None) {
+        return "it is " + Describe(attribute) + ": no one may replace it, root included, and " +
+               ignored + "; " + HowToLift(attribute);
+    }
+    if ((old.st_mode & 0222) == 0) {
+        return "it is read-only, and " + ignored + "; make it writable first (chmod u+w)";
+    }
+    if (::access(m_target.c_str(), W_OK) == 0) return "";
+    const int error = errno;
+    if (error == EPERM) {
+        return std::string("it may not be changed (") + std::strerror(error) +
+               "), as an immutable file answers, and " + ignored + "; " +
+               HowToLift(Attribute::Immutable);
+    }
+    if (error == EROFS) return "it is on a read-only file system, and " + ignored;
+    return "it is read-only for you (" + std::string(std::strerror(error)) + "), and " + ignored +
+           "; make it writable first (chmod u+w)";
+}
+
 // Writers follow one another: each reads the file, writes its candidate and renames it over the
 // old file while it holds an exclusive lock. The lock is the folder's, not the file's: the rename
 // gives the path a new inode, so a lock on the old file would not hold off a writer that opened
@@ -217,6 +243,16 @@ int SetCommand::LockFolder() {
         return Refuse("cannot lock its folder " + m_folder + " against other writers: " +
                       std::strerror(errno));
     }
+    // The new file is made in the folder and renamed over the old one: an immutable folder
+    // takes neither, an append-only one makes the file but renames nothing, and the new file
+    // could not even be removed again. So nothing is made there at all.
+    if (const Attribute attribute = AttributeOf(m_folderFd); attribute != Attribute::None) {
+        return Refuse("its folder " + m_folder + " is " + Describe(attribute) +
+                      (attribute == Attribute::Immutable
+                           ? ": no file may be made, replaced or removed in it"
+                           : ": a file may be made in it, but none renamed or removed") +
+                      "; " + HowToLift(attribute));
+    }
     return 0;
 }
 
@@ -227,7 +263,11 @@ int SetCommand::WriteCandidate(const std::string& bytes, const struct stat* old,
     std::string name =
         m_target.substr(0, base) + "." + m_target.substr(base) + ".pelmora-ini-XXXXXX";
     const int fd = ::mkstemp(name.data());
-    if (fd < 0) return Refuse("cannot create a temporary file in " + m_folder + ": " + std::strerror(errno));
+    if (fd < 0) {
+        const int error = errno;
+        return Refuse("cannot create a temporary file in " + m_folder + ": " +
+                      std::strerror(error));
+    }
     *candidate = name;
 
     mode_t mode = 0;
@@ -279,10 +319,17 @@ int SetCommand::Run() {
     if (!exists && errno != ENOENT) return Refuse(std::strerror(errno));
     std::string bytes;
     if (exists) {
-        if (!S_ISREG(old.st_mode)) return Refuse("it is " + KindOf(old.st_mode) + ", not a regular file");
-        if ((old.st_mode & 0222) == 0 || ::access(m_target.c_str(), W_OK) != 0) {
-            return Refuse("it is read-only, and the launcher ignores RUN in a file it cannot "
-                          "open for writing; make it writable first (chmod u+w)");
+        if (!S_ISREG(old.st_mode)) {
+            return Refuse("it is " + KindOf(old.st_mode) + ", not a regular file");
+        }
+        if (const std::string why = WhyNotWritable(old); !why.empty()) return Refuse(why);
+        // The new file takes the place of this name only: other names would keep the old text.
+        if (old.st_nlink > 1) {
+            return Refuse("it has " + std::to_string(old.st_nlink) +
+                          " names (hard links), and the new file would replace it under this "
+                          "name only, leaving the other names with the old text; remove the "
+                          "other names first, or make this one a file of its own (cp FILE "
+                          "FILE.new && mv FILE.new FILE)");
         }
         std::ifstream in(m_target, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});

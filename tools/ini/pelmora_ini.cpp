@@ -47,7 +47,9 @@ constexpr char kSetHelp[] =
     "another: each holds a lock on the file's folder while it reads and replaces the file.\n"
     "\n"
     "Refused, the file left as it was: a file without the byte-order mark FF FE (UTF-8, UTF-16\n"
-    "big-endian, ...), a read-only file, and a file in which a trap would hide the new value.\n"
+    "big-endian, ...), a read-only file, an immutable or append-only file or folder (chattr\n"
+    "+i, +a: only root lifts the flag), a file of more than one name (hard links: the other\n"
+    "names would keep the old text), and a file in which a trap would hide the new value.\n"
     "\n"
     "exit status: 0 written, 1 refused or failed, 2 for wrong arguments.\n";
 
