@@ -2,6 +2,7 @@
 #include "tests/tools/tool_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -45,6 +46,19 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args, in
         ::setrlimit(RLIMIT_FSIZE, &limit);
         // Ignored, a write past the limit fails with EFBIG instead of ending the process.
         ::signal(SIGXFSZ, SIG_IGN);
+    }
+    if (start.queueBytesLimit) {
+        const rlimit limit{static_cast<rlim_t>(*start.queueBytesLimit),
+                           static_cast<rlim_t>(*start.queueBytesLimit)};
+        if (::setrlimit(RLIMIT_MSGQUEUE, &limit) != 0) ::_exit(126);
+    }
+    if (start.user) {
+        const uid_t user = *start.user;
+        const gid_t group = static_cast<gid_t>(user);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
+            ::setresuid(user, user, user) != 0) {
+            ::_exit(126);
+        }
     }
     if (gate.read >= 0) {
         ::close(gate.write);
@@ -139,7 +153,7 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
 
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                 std::optional<long> fileSizeLimit) {
-    return RunTool(program, args, ToolStart{fileSizeLimit});
+    return RunTool(program, args, ToolStart{fileSizeLimit, std::nullopt, std::nullopt});
 }
 
 std::vector<ToolRun> RunToolsTogether(const std::string& program,

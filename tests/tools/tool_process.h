@@ -22,6 +22,11 @@ struct ToolRun {
 struct ToolStart {
     // A file size limit (bytes): every write beyond it fails, as a full disk does.
     std::optional<long> fileSizeLimit;
+    // The bytes its user may hold in message queues (RLIMIT_MSGQUEUE).
+    std::optional<long> queueBytesLimit;
+    // Runs as this user, and a group of the same number, without privileges; only a test run
+    // by root can ask it.
+    std::optional<uid_t> user;
 };
 
 // Runs the program to its end.
