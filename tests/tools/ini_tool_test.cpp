@@ -1,8 +1,14 @@
 // pelmora-ini on real files in a temporary folder; what it writes is read back through the
 // launcher's own settings reader on the host backend.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -51,6 +57,11 @@ private:
     platform::HostBackend m_host;
     platform::Installation m_previous;
 };
+
+// A program the launcher can start, at the path.
+void PutViewer(const std::string& path) {
+    std::filesystem::copy_file(PELMORA_VIEWER, path);
+}
 
 // --- set, then get --------------------------------------------------------------------------
 
@@ -229,6 +240,153 @@ TEST_F(InATempFolder, SetWritesThroughASymbolicLinkAndKeepsIt) {
     EXPECT_EQ(ReadBytes(m_folder.Path("real.ini")), Utf16File(u"[common]\r\nRUN=b.exe\r\n"));
 }
 
+// The other name of a hard link would keep the old text while this one got the new: refused,
+// both names left as they were.
+TEST_F(InATempFolder, SetRefusesAFileOfMoreThanOneName) {
+    const std::string old = Utf16File(u"[common]\r\nRUN=a.exe\r\n");
+    WriteBytes(m_file, old);
+    ASSERT_EQ(::link(m_file.c_str(), m_folder.Path("other.ini").c_str()), 0) << std::strerror(errno);
+
+    const ToolRun run = RunTool(kIni, {"set", m_file, "common", "RUN", "b.exe"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("it has 2 names (hard links)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the file is left as it was"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(m_file), old);
+    EXPECT_EQ(ReadBytes(m_folder.Path("other.ini")), old);
+    EXPECT_EQ(m_folder.Names(), "other.ini pelmora.ini");
+}
+
+// An inode flag set as chattr sets it, and cleared again at the end, so that the folder can go.
+class InodeFlag {
+public:
+    InodeFlag(std::string path, int flag) : m_path(std::move(path)), m_flag(flag) {
+        m_set = Change(true);
+        if (!m_set) m_refused = std::strerror(errno);
+    }
+    ~InodeFlag() {
+        if (m_set) Change(false);
+    }
+    InodeFlag(const InodeFlag&) = delete;
+    InodeFlag& operator=(const InodeFlag&) = delete;
+
+    // Why the flag could not be set (no privilege, or a file system without such flags).
+    const std::optional<std::string>& Refused() const { return m_refused; }
+
+private:
+    bool Change(bool on) const {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | m_flag : flags & ~m_flag;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return done;
+    }
+
+    std::string m_path;
+    int m_flag;
+    bool m_set = false;
+    std::optional<std::string> m_refused;
+};
+
+struct FlagCase {
+    const char* name;
+    int flag;
+    bool onTheFolder;
+    const char* says;  // set's reason, with what lifts the flag
+    const char* lift;
+};
+
+class SettingAFlaggedFile : public InATempFolder, public ::testing::WithParamInterface<FlagCase> {};
+
+// Making the file writable would not help, so set says what would, and nothing is made in the
+// folder; check names the flag as the reason the launcher cannot open the file for writing.
+TEST_P(SettingAFlaggedFile, SaysWhatLiftsTheFlagAndLeavesEverything) {
+    const FlagCase& c = GetParam();
+    const std::string folder = m_folder.Path("flagged");
+    std::filesystem::create_directory(folder);
+    const std::string file = folder + "/pelmora.ini";
+    const std::string old = Utf16File(u"[common]\r\nRUN=a.exe\r\n");
+    WriteBytes(file, old);
+    const InodeFlag flag(c.onTheFolder ? folder : file, c.flag);
+    if (flag.Refused()) GTEST_SKIP() << "chattr is refused here: " << *flag.Refused();
+
+    const ToolRun run = RunTool(kIni, {"set", file, "common", "RUN", "b.exe"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("only root lifts that, with " + std::string(c.lift)), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("chmod"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(file), old);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"pelmora.ini"});
+
+    if (c.onTheFolder) return;
+    const ToolRun check = RunTool(kIni, {"check", file});
+    EXPECT_NE(check.out.find("file: trap: the file cannot be opened for writing, as " +
+                             std::string(c.says)),
+              std::string::npos)
+        << check.out;
+}
+
+const FlagCase kFlagCases[] = {
+    {"ImmutableFile", FS_IMMUTABLE_FL, false, "it is immutable (chattr +i)", "chattr -i"},
+    {"AppendOnlyFile", FS_APPEND_FL, false, "it is append-only (chattr +a)", "chattr -a"},
+    {"ImmutableFolder", FS_IMMUTABLE_FL, true, "is immutable (chattr +i)", "chattr -i"},
+    {"AppendOnlyFolder", FS_APPEND_FL, true, "is append-only (chattr +a)", "chattr -a"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingAFlaggedFile, ::testing::ValuesIn(kFlagCases),
+                         CaseName<FlagCase>);
+
+// Writers that run at once: each set reads the file, writes its candidate and renames it over the
+// old file. Every set that reports success must be in the file that is left, also when the file
+// is made by the first of them.
+struct TogetherCase {
+    const char* name;
+    std::optional<std::string> before;
+};
+
+class SettingAtOnce : public InATempFolder, public ::testing::WithParamInterface<TogetherCase> {};
+
+TEST_P(SettingAtOnce, KeepsEveryWriteThatReportedSuccess) {
+    if (GetParam().before) WriteBytes(m_file, *GetParam().before);
+    constexpr int kWriters = 20;
+    std::vector<std::vector<std::string>> sets;
+    for (int i = 0; i < kWriters; ++i) {
+        sets.push_back({"set", m_file, "common", "K" + std::to_string(i), "v" + std::to_string(i)});
+    }
+    const std::vector<ToolRun> runs = RunToolsTogether(kIni, sets);
+
+    for (int i = 0; i < kWriters; ++i) {
+        EXPECT_EQ(runs[i].status, 0) << "K" << i << ": " << runs[i].err;
+        if (runs[i].status != 0) continue;
+        const std::u16string key = platform::Utf8ToUtf16("K" + std::to_string(i));
+        EXPECT_EQ(LauncherReads(m_file, u"common", key.c_str()),
+                  platform::Utf8ToUtf16("v" + std::to_string(i)))
+            << "K" << i << " reported success but is not in the file";
+    }
+    if (GetParam().before) {
+        EXPECT_EQ(LauncherReads(m_file, u"common", u"RUN"), u"a.exe");
+    }
+    EXPECT_TRUE(LauncherFindsSection(m_file, u"common"));
+    EXPECT_EQ(m_folder.Names(), "pelmora.ini");
+}
+
+const TogetherCase kTogetherCases[] = {
+    {"OnAFileThatIsThere", Utf16File(u"[common]\r\nRUN=a.exe\r\n")},
+    {"OnAFileTheyCreate", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingAtOnce, ::testing::ValuesIn(kTogetherCases),
+                         CaseName<TogetherCase>);
+
 // --- get --------------------------------------------------------------------------------------
 
 struct GetCase {
@@ -256,7 +414,6 @@ const GetCase kGetCases[] = {
     {"AnEmptyValue", Utf16File(u"[common]\r\nRUN=\r\n"), 0, "\n"},
     {"NonAsciiAsUtf8", Utf16File(u"[common]\r\nRUN=查看器.exe"), 0, "查看器.exe\n"},
     {"LineFeedsAlone", Utf16File(u"[common]\nRUN=a.exe\n"), 0, "a.exe\n"},
-    {"NoFile", std::nullopt, 1, ""},
     {"NoMark", "[common]\r\nRUN=a.exe\r\n", 1, ""},
     {"NoSuchKey", Utf16File(u"[common]\r\nMODE=0\r\n"), 1, ""},
     {"KeyInAnotherCase", Utf16File(u"[common]\r\nrun=a.exe\r\n"), 1, ""},
@@ -291,7 +448,10 @@ std::vector<std::string> Findings(const std::string& out) {
     while (begin < out.size()) {
         const std::size_t end = out.find('\n', begin);
         const std::string line = out.substr(begin, end - begin);
-        if (line.starts_with("line ") || line.starts_with("file: ")) found.push_back(line);
+        if (line.starts_with("line ") || line.starts_with("file: ") ||
+            line.starts_with("viewer: trap: ")) {
+            found.push_back(line);
+        }
         begin = end == std::string::npos ? out.size() : end + 1;
     }
     return found;
@@ -301,6 +461,8 @@ TEST_P(CheckingAFile, NamesEachTrapWithItsLine) {
     const CheckCase& c = GetParam();
     WriteBytes(m_file, c.bytes);
     ::chmod(m_file.c_str(), c.permissions);
+    // The viewer the launcher reads is there, so only the file's own traps are found.
+    PutViewer(m_folder.Path(c.viewer));
 
     const ToolRun run = RunTool(kIni, {"check", m_file});
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
@@ -369,41 +531,204 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckingAFile, ::testing::ValuesIn(kCheckCases),
 TEST_F(InATempFolder, CheckFindsTheSettingsBesideTheLaunchersExecutable) {
     const std::string launcher = m_folder.Path("pelmora.exe");
     std::filesystem::copy_file(PELMORA_EXE, launcher);
+    PutViewer(m_folder.Path("WT6explr.exe"));
+    PutViewer(m_folder.Path("Other.exe"));
     const ToolRun alone = RunTool(kIni, {"check", launcher});
     EXPECT_EQ(alone.status, 0);
     EXPECT_EQ(alone.out, "executable: " + launcher + "\nsettings file: " + m_file +
-                             " (absent)\nviewer: \"WT6explr.exe\"\ndisplay mode: 2 (landscape)\n");
+                             " (absent)\nviewer: \"WT6explr.exe\"\ndisplay mode: 2 (landscape)\n"
+                             "viewer file: " + m_folder.Path("WT6explr.exe") + "\n");
 
     WriteBytes(m_file, Utf16File(u"[common]\r\nRUN=Other.exe\r\nMODE=0\r\n"));
     const ToolRun beside = RunTool(kIni, {"check", launcher});
     EXPECT_EQ(beside.status, 0);
     EXPECT_EQ(beside.out, "executable: " + launcher + "\nsettings file: " + m_file +
-                              "\nviewer: \"Other.exe\"\ndisplay mode: 0 (portrait)\n");
+                              "\nviewer: \"Other.exe\"\ndisplay mode: 0 (portrait)\n"
+                              "viewer file: " + m_folder.Path("Other.exe") + "\n");
 }
 
 // Whether a file is an executable shows in its first bytes: a large one is never read whole.
 TEST_F(InATempFolder, CheckReadsOnlyTheStartOfAnExecutable) {
     const std::string launcher = m_folder.Path("pelmora.exe");
     WriteBytes(launcher, "MZ" + std::string(4 << 20, '\x90'));
+    PutViewer(m_folder.Path("WT6explr.exe"));
     const ToolRun run = RunTool(kIni, {"check", launcher});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "executable: " + launcher + "\nsettings file: " + m_file +
-                           " (absent)\nviewer: \"WT6explr.exe\"\ndisplay mode: 2 (landscape)\n");
+                           " (absent)\nviewer: \"WT6explr.exe\"\ndisplay mode: 2 (landscape)\n"
+                           "viewer file: " + m_folder.Path("WT6explr.exe") + "\n");
     if (!run.bytesRead) GTEST_SKIP() << "this system does not count the bytes a process reads";
     EXPECT_LT(*run.bytesRead, 64u << 10);
 }
 
-TEST_F(InATempFolder, CheckCannotReadAMissingFileAFolderOrAnUnreadableFile) {
-    // Unreadable for every user, root included, as the launcher's file services judge it.
-    WriteBytes(m_file, Utf16File(u"[common]\r\nMODE=0\r\n"));
-    ::chmod(m_file.c_str(), 0200);
-    for (const std::string& path : {m_folder.Path("absent.ini"), m_folder.Path(""), m_file}) {
-        const ToolRun run = RunTool(kIni, {"check", path});
-        EXPECT_EQ(run.status, 2) << path;
-        EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(run.err.starts_with("pelmora-ini check: " + path + ": ")) << run.err;
+// --- check and the viewer ------------------------------------------------------------------------
+
+struct ViewerCase {
+    const char* name;
+    const char16_t* settings;  // the text of the settings file beside the launcher; null: none
+    void (*place)(const TempFolder& folder);
+    const char* viewerFile;  // where the launcher looks for the viewer, in the folder
+    const char* says;        // why it cannot start it, or null when it can
+};
+
+class CheckingTheViewer : public InATempFolder, public ::testing::WithParamInterface<ViewerCase> {};
+
+// check says the viewer cannot be started exactly when the launcher, run in the same folder,
+// starts none, and names the path the launcher names. A settings file checked alone is judged
+// for a launcher beside it, with the same outcome.
+TEST_P(CheckingTheViewer, SaysWhatTheLauncherFindsWhereItLooks) {
+    const ViewerCase& c = GetParam();
+    const std::string launcher = m_folder.Path("pelmora.exe");
+    std::filesystem::copy_file(PELMORA_EXE, launcher);
+    if (c.settings != nullptr) WriteBytes(m_file, Utf16File(c.settings));
+    c.place(m_folder);
+    const std::string viewer = m_folder.Path(c.viewerFile);
+
+    const ToolRun check = RunTool(kIni, {"check", launcher});
+    EXPECT_NE(check.out.find("\nviewer file: " + viewer + "\n"), std::string::npos) << check.out;
+    const ToolRun launch = RunTool(launcher, {});
+    if (c.says == nullptr) {
+        EXPECT_EQ(check.status, 0) << check.out;
+        EXPECT_EQ(check.out.find("trap"), std::string::npos) << check.out;
+        EXPECT_EQ(launch.status, 0) << launch.err;
+    } else {
+        const std::string trap = "viewer: trap: " + viewer + ": " + c.says;
+        EXPECT_EQ(check.status, 1) << check.out;
+        EXPECT_NE(check.out.find(trap), std::string::npos) << check.out;
+        EXPECT_EQ(launch.status, 1) << launch.err;
+        const std::u16string named = platform::DevicePathFromHost(viewer);
+        EXPECT_TRUE(launch.err.starts_with("pelmora: cannot start the viewer " +
+                                           platform::Utf16ToUtf8(named) + ": "))
+            << launch.err;
+    }
+
+    if (c.settings == nullptr) return;
+    const ToolRun alone = RunTool(kIni, {"check", m_file});
+    EXPECT_EQ(alone.status, check.status) << alone.out;
+    EXPECT_NE(alone.out.find("\nviewer file: " + viewer + " (for a launcher beside the settings "
+                             "file)\n"),
+              std::string::npos)
+        << alone.out;
+    if (c.says != nullptr) {
+        EXPECT_NE(alone.out.find("viewer: trap: " + viewer + ": " + c.says), std::string::npos)
+            << alone.out;
     }
 }
+
+const ViewerCase kViewerCases[] = {
+    {"TheDefaultViewer", nullptr, [](const TempFolder& f) { PutViewer(f.Path("WT6explr.exe")); },
+     "WT6explr.exe", nullptr},
+    {"NoDefaultViewer", nullptr, [](const TempFolder&) {}, "WT6explr.exe",
+     "there is no such file"},
+    {"AViewerInASubfolder", u"[common]\r\nRUN=Sub\\V.exe\r\n",
+     [](const TempFolder& f) {
+         std::filesystem::create_directory(f.Path("Sub"));
+         PutViewer(f.Path("Sub/V.exe"));
+     },
+     "Sub/V.exe", nullptr},
+    {"NoSuchSubfolder", u"[common]\r\nRUN=Sub\\V.exe\r\n", [](const TempFolder&) {},
+     "Sub/V.exe", "there is no such folder"},
+    {"NotExecutable", u"[common]\r\nRUN=V.exe\r\n",
+     [](const TempFolder& f) { WriteBytes(f.Path("V.exe"), "#!/bin/sh\n"); }, "V.exe",
+     "it may not be run"},
+    {"AFolder", u"[common]\r\nRUN=V.exe\r\n",
+     [](const TempFolder& f) { std::filesystem::create_directory(f.Path("V.exe")); }, "V.exe",
+     "it is a folder"},
+    {"AFifo", u"[common]\r\nRUN=V.exe\r\n",
+     [](const TempFolder& f) { ASSERT_EQ(::mkfifo(f.Path("V.exe").c_str(), 0755), 0); }, "V.exe",
+     "it is a FIFO (named pipe), not a program"},
+    // An empty name leaves the launcher's folder itself as the viewer's path.
+    {"AnEmptyName", u"[common]\r\nRUN=\r\n", [](const TempFolder&) {}, "", "it is a folder"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckingTheViewer, ::testing::ValuesIn(kViewerCases),
+                         CaseName<ViewerCase>);
+
+// The launcher takes no folder from a path of 150 characters or more, which may have been cut
+// short: it starts no viewer even when one is there.
+TEST_F(InATempFolder, CheckSaysTheLauncherFindsNoFolderInALongPath) {
+    const std::string folder = m_folder.Path(std::string(150, 'd'));
+    std::filesystem::create_directory(folder);
+    const std::string launcher = folder + "/pelmora.exe";
+    std::filesystem::copy_file(PELMORA_EXE, launcher);
+    PutViewer(folder + "/WT6explr.exe");
+    WriteBytes(folder + "/pelmora.ini", Utf16File(u"[common]\r\nMODE=0\r\n"));
+
+    for (const std::string& checked : {launcher, folder + "/pelmora.ini"}) {
+        const ToolRun check = RunTool(kIni, {"check", checked});
+        EXPECT_EQ(check.status, 1) << check.out;
+        EXPECT_NE(check.out.find("viewer: trap: the launcher finds no folder of its own"),
+                  std::string::npos)
+            << check.out;
+    }
+    const ToolRun launch = RunTool(launcher, {});
+    EXPECT_EQ(launch.status, 1);
+    EXPECT_NE(launch.err.find("the launcher's own folder was not found"), std::string::npos)
+        << launch.err;
+}
+
+// --- files the launcher cannot read ------------------------------------------------------------
+
+struct UnreadableCase {
+    const char* name;
+    void (*make)(const std::string& path);
+    bool absent;  // beside an executable, the launcher takes it for no file at all
+    const char* says;
+};
+
+class AnUnreadableFile : public InATempFolder,
+                         public ::testing::WithParamInterface<UnreadableCase> {};
+
+// get and check say what stands at the path, with status 2, and check finds it by stat alone: a
+// FIFO opened to find out would hold the check until a writer came.
+TEST_P(AnUnreadableFile, IsSaidForWhatItIs) {
+    const UnreadableCase& c = GetParam();
+    c.make(m_file);
+    for (const std::string command : {"get", "check"}) {
+        std::vector<std::string> args{command, m_file};
+        if (command == "get") args.insert(args.end(), {"common", "RUN"});
+        const ToolRun run = RunTool(kIni, args);
+        EXPECT_EQ(run.status, 2) << command << ": " << run.err;
+        EXPECT_EQ(run.out, "") << command;
+        EXPECT_TRUE(run.err.starts_with("pelmora-ini " + command + ": " + m_file + ": " + c.says))
+            << command << ": " << run.err;
+    }
+
+    const std::string launcher = m_folder.Path("pelmora.exe");
+    WriteBytes(launcher, "MZ");
+    PutViewer(m_folder.Path("WT6explr.exe"));
+    const ToolRun beside = RunTool(kIni, {"check", launcher});
+    EXPECT_EQ(beside.status, c.absent ? 0 : 2) << beside.err;
+    if (c.absent) {
+        EXPECT_NE(beside.out.find("settings file: " + m_file + " (absent)\n"), std::string::npos)
+            << beside.out;
+    } else {
+        EXPECT_TRUE(beside.err.starts_with("pelmora-ini check: " + m_file + ": " + c.says))
+            << beside.err;
+    }
+}
+
+const UnreadableCase kUnreadable[] = {
+    {"NoFile", [](const std::string&) {}, true, "there is no such file"},
+    {"ALinkToNothing", [](const std::string& p) { std::filesystem::create_symlink("absent", p); },
+     true, "it is a symbolic link to nothing"},
+    {"AFolder", [](const std::string& p) { std::filesystem::create_directory(p); }, false,
+     "it is a folder, not a regular file"},
+    {"AFifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, false,
+     "it is a FIFO (named pipe), not a regular file"},
+    {"ADevice", [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); },
+     false, "it is a character device, not a regular file"},
+    // Unreadable for every user, root included, as the launcher's file services judge it.
+    {"NoReadPermission",
+     [](const std::string& p) {
+         WriteBytes(p, Utf16File(u"[common]\r\nRUN=a.exe\r\n"));
+         ::chmod(p.c_str(), 0200);
+     },
+     false, "no read permission"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnUnreadableFile, ::testing::ValuesIn(kUnreadable),
+                         CaseName<UnreadableCase>);
 
 // --- the command line -------------------------------------------------------------------------
 

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <mqueue.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -255,6 +257,69 @@ TEST_F(WatchingTheShellQueue, SaysSoWhenALauncherEndsWithoutLeaving) {
     watch.Signal(SIGTERM);
     EXPECT_EQ(watch.Wait(), 0);
 }
+
+// A queue the watch cannot open is said with the reason, and nothing of it is changed.
+struct QueueRefusal {
+    const char* name;
+    long messageSize;  // of a queue made before the watch starts; 0 for none
+    mode_t permissions;
+    bool anotherUser;  // the watch runs as a user who does not own the queue (root's tests)
+    std::optional<long> queueBytes;  // the watch's RLIMIT_MSGQUEUE
+    const char* says;
+};
+
+class RefusingTheQueue : public WatchingTheShellQueue,
+                         public ::testing::WithParamInterface<QueueRefusal> {};
+
+TEST_P(RefusingTheQueue, SaysWhyAndEndsWithStatusOne) {
+    const QueueRefusal& c = GetParam();
+    if (c.messageSize != 0) {
+        mq_attr attr{};
+        attr.mq_maxmsg = 1;
+        attr.mq_msgsize = c.messageSize;
+        const mqd_t q = ::mq_open(kQueue.c_str(), O_RDWR | O_CREAT | O_EXCL, c.permissions, &attr);
+        ASSERT_NE(q, static_cast<mqd_t>(-1)) << std::strerror(errno);
+        ::mq_close(q);
+    }
+    ToolStart start;
+    start.queueBytesLimit = c.queueBytes;
+    // Root opens any queue whatever its permissions: the watch then runs as nobody.
+    if (c.anotherUser && ::geteuid() == 0) start.user = 65534;
+
+    const ToolRun run = RunTool(kShell, {"--once"}, start);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("pelmora-shell: cannot open the shell queue "
+                                    "\"QueueNameOffAppsAskShellEvent\": " + std::string(c.says)))
+        << run.err;
+
+    // The queue is as it was: not made where there was none, not made again where it was odd.
+    const mqd_t q = ::mq_open(kQueue.c_str(), O_RDONLY);
+    if (c.messageSize == 0) {
+        EXPECT_EQ(q, static_cast<mqd_t>(-1));
+        return;
+    }
+    ASSERT_NE(q, static_cast<mqd_t>(-1)) << std::strerror(errno);
+    mq_attr attr{};
+    EXPECT_EQ(::mq_getattr(q, &attr), 0);
+    EXPECT_EQ(attr.mq_msgsize, c.messageSize);
+    ::mq_close(q);
+}
+
+const QueueRefusal kQueueRefusals[] = {
+    {"MessagesTooSmallForARecord", 8, 0600, false, std::nullopt,
+     "its messages hold at most 8 bytes, fewer than the 232 of a record"},
+    {"PermissionRefused", 232, 0000, true, std::nullopt,
+     "Permission denied: it belongs to another user"},
+    {"NoRoomForTheUsersQueues", 0, 0, false, 0,
+     "Too many open files: the descriptors this process may open, or the bytes its user may hold "
+     "in message queues (RLIMIT_MSGQUEUE"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusingTheQueue, ::testing::ValuesIn(kQueueRefusals),
+                         [](const ::testing::TestParamInfo<QueueRefusal>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(PelmoraShellCommandLine, HelpsOrSaysInOneLineWhatIsWrong) {
     const ToolRun help = RunTool(kShell, {"--help"});

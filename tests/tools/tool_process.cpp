@@ -2,6 +2,7 @@
 #include "tests/tools/tool_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -23,8 +24,15 @@ std::vector<char*> Argv(const std::string& program, const std::vector<std::strin
     return argv;
 }
 
+// A pipe that children wait at until its write end is closed everywhere, so that children
+// started one after another run their programs at one moment; -1s for none.
+struct Gate {
+    int read = -1;
+    int write = -1;
+};
+
 pid_t Start(const std::string& program, const std::vector<std::string>& args, int out, int err,
-            std::optional<long> fileSizeLimit) {
+            const ToolStart& start, Gate gate = {}) {
     std::vector<char*> argv = Argv(program, args);
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
@@ -32,11 +40,31 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args, in
     ::dup2(err, 2);
     const int none = ::open("/dev/null", O_RDONLY);
     ::dup2(none, 0);
-    if (fileSizeLimit) {
-        const rlimit limit{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
+    if (start.fileSizeLimit) {
+        const rlimit limit{static_cast<rlim_t>(*start.fileSizeLimit),
+                           static_cast<rlim_t>(*start.fileSizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         // Ignored, a write past the limit fails with EFBIG instead of ending the process.
         ::signal(SIGXFSZ, SIG_IGN);
+    }
+    if (start.queueBytesLimit) {
+        const rlimit limit{static_cast<rlim_t>(*start.queueBytesLimit),
+                           static_cast<rlim_t>(*start.queueBytesLimit)};
+        if (::setrlimit(RLIMIT_MSGQUEUE, &limit) != 0) ::_exit(126);
+    }
+    if (start.user) {
+        const uid_t user = *start.user;
+        const gid_t group = static_cast<gid_t>(user);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
+            ::setresuid(user, user, user) != 0) {
+            ::_exit(126);
+        }
+    }
+    if (gate.read >= 0) {
+        ::close(gate.write);
+        char byte = 0;
+        while (::read(gate.read, &byte, 1) < 0 && errno == EINTR) {
+        }
     }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
@@ -64,23 +92,39 @@ int StatusOf(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace
+// A run under way: its pid and the read ends of its output pipes.
+struct Underway {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
 
-ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
-                std::optional<long> fileSizeLimit) {
+Underway StartRun(const std::string& program, const std::vector<std::string>& args,
+                  const ToolStart& start, Gate gate) {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
-    const pid_t pid = Start(program, args, out[1], err[1], fileSizeLimit);
+    const pid_t pid = Start(program, args, out[1], err[1], start, gate);
     ::close(out[1]);
     ::close(err[1]);
-    ToolRun run;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
+    return {pid, out[0], err[0]};
+}
+
+// Reads every run's output to its end, then waits for each.
+std::vector<ToolRun> Finish(const std::vector<Underway>& underway) {
+    std::vector<ToolRun> runs(underway.size());
+    std::vector<pollfd> fds;
+    std::vector<std::string*> sinks;
+    for (std::size_t i = 0; i < underway.size(); ++i) {
+        fds.push_back({underway[i].out, POLLIN, 0});
+        sinks.push_back(&runs[i].out);
+        fds.push_back({underway[i].err, POLLIN, 0});
+        sinks.push_back(&runs[i].err);
+    }
+    std::size_t open = fds.size();
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[4096];
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
@@ -93,15 +137,45 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
             }
         }
     }
-    run.bytesRead = BytesReadBy(pid);
-    run.status = StatusOf(pid);
-    return run;
+    for (std::size_t i = 0; i < underway.size(); ++i) {
+        runs[i].bytesRead = BytesReadBy(underway[i].pid);
+        runs[i].status = StatusOf(underway[i].pid);
+    }
+    return runs;
+}
+
+}  // namespace
+
+ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
+                const ToolStart& start) {
+    return Finish({StartRun(program, args, start, Gate{})}).front();
+}
+
+ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
+                std::optional<long> fileSizeLimit) {
+    return RunTool(program, args, ToolStart{fileSizeLimit, std::nullopt, std::nullopt});
+}
+
+std::vector<ToolRun> RunToolsTogether(const std::string& program,
+                                      const std::vector<std::vector<std::string>>& runs) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
+    const Gate gate{ends[0], ends[1]};
+    std::vector<Underway> underway;
+    for (const std::vector<std::string>& args : runs) {
+        underway.push_back(StartRun(program, args, ToolStart{}, gate));
+    }
+    // Each child closes its copy of the write end before it waits: once the last one is started
+    // and this copy is closed too, every read at the gate sees the end of the pipe.
+    ::close(gate.write);
+    ::close(gate.read);
+    return Finish(underway);
 }
 
 RunningTool::RunningTool(const std::string& program, const std::vector<std::string>& args) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    m_pid = Start(program, args, out[1], 2, std::nullopt);
+    m_pid = Start(program, args, out[1], 2, ToolStart{});
     ::close(out[1]);
     m_out = out[0];
 }

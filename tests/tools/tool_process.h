@@ -18,10 +18,28 @@ struct ToolRun {
     std::optional<std::uint64_t> bytesRead;
 };
 
-// Runs the program to its end. A file size limit (bytes) makes every write beyond it fail, as
-// a full disk does.
+// How a program is started, beyond its arguments.
+struct ToolStart {
+    // A file size limit (bytes): every write beyond it fails, as a full disk does.
+    std::optional<long> fileSizeLimit;
+    // The bytes its user may hold in message queues (RLIMIT_MSGQUEUE).
+    std::optional<long> queueBytesLimit;
+    // Runs as this user, and a group of the same number, without privileges; only a test run
+    // by root can ask it.
+    std::optional<uid_t> user;
+};
+
+// Runs the program to its end.
+ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
+                const ToolStart& start);
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                 std::optional<long> fileSizeLimit = std::nullopt);
+
+// Starts one run of the program for each list of arguments, all of them held at one gate until
+// every one is started and then let go at once, and waits for them all. The runs come in the
+// order of the lists.
+std::vector<ToolRun> RunToolsTogether(const std::string& program,
+                                      const std::vector<std::vector<std::string>>& runs);
 
 // A program left running, its standard output read a line at a time.
 class RunningTool {

@@ -10,8 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +23,10 @@
 #include "settings/ini_reader.h"
 #include "settings/launch_settings.h"
 #include "tools/ini/commands.h"
+#include "tools/ini/file_checks.h"
 #include "tools/ini/launcher_view.h"
 #include "tools/ini/settings_text.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -223,9 +224,18 @@ void TrapFinder::FindReadOnly() {
         platform::FileClose(file);
         return;
     }
-    m_found.push_back({0, kViewer,
-                       "the file cannot be opened for writing (it is read-only): the launcher's "
-                       "test for the section fails, so it ignores RUN; MODE is still read"});
+    const std::string effect =
+        ": the launcher's test for the section fails, so it ignores RUN; MODE is still read";
+    // Making it writable does not help a file whose flags forbid writing: lifting them does.
+    const Attribute attribute = AttributeOf(platform::HostPathFromDevice(m_path));
+    if (attribute != Attribute::None) {
+        m_found.push_back({0, kViewer,
+                           "the file cannot be opened for writing, as it is " +
+                               Describe(attribute) + effect + " (" + HowToLift(attribute) + ")"});
+        return;
+    }
+    m_found.push_back(
+        {0, kViewer, "the file cannot be opened for writing (it is read-only)" + effect});
 }
 
 void TrapFinder::FindHeaderTraps() {
@@ -390,44 +400,32 @@ std::vector<Finding> TrapFinder::Find() {
 
 // --- The command -------------------------------------------------------------------------------
 
-// Whether the launcher may open the file for reading: the host backend judges the permission
-// bits for every user alike, root included, so the answer does not depend on who checks.
-bool LauncherMayRead(const std::string& path) {
-    const platform::Handle file =
-        platform::FileOpen(platform::DevicePathFromHost(path).c_str(), platform::GENERIC_READ,
-                           platform::FILE_SHARE_READ, platform::OPEN_EXISTING,
-                           platform::FILE_ATTRIBUTE_NORMAL);
-    if (file != 0) platform::FileClose(file);
-    return file != 0;
-}
-
-bool ReadBytes(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
-}
-
-// The file's first four bytes (fewer in a shorter file): what tells an executable from a
-// settings file. An executable is never read further.
-bool ReadHead(const std::string& path, std::string* head) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    char buffer[4];
-    std::size_t got = 0;
-    bool read = true;
-    while (got < sizeof buffer) {
-        const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+// Up to `limit` bytes from the start of the file, opened without waiting and read only when it
+// is a regular file, so that a FIFO put in its place meanwhile never blocks the check. Nothing,
+// or why it cannot be read.
+std::optional<std::string> ReadStart(const std::string& path, std::size_t limit,
+                                     std::string* bytes) {
+    bytes->clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+    std::optional<std::string> why;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "it became " + KindOf(st.st_mode) + " while it was checked";
+    }
+    char buffer[1 << 16];
+    while (!why && bytes->size() < limit) {
+        const ssize_t n =
+            ::read(fd, buffer, std::min(sizeof buffer, limit - bytes->size()));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            read = n == 0;
-            break;
-        }
-        got += static_cast<std::size_t>(n);
+        if (n < 0) why = std::string("cannot be read: ") + std::strerror(errno);
+        if (n <= 0) break;
+        bytes->append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    head->assign(buffer, got);
-    return read;
+    return why;
 }
 
 int CannotRead(const std::string& file, const std::string& why) {
@@ -450,16 +448,81 @@ Outcome LauncherOutcome() {
     return {settings.m_viewerName, GetLaunchDisplayMode(settings)};
 }
 
-void PrintOutcome(const Outcome& launcher, const Outcome* plain) {
+// Where the launcher starts the viewer, and why it cannot when it cannot.
+struct ViewerVerdict {
+    std::string file;                // the host path, or what stands for it
+    std::optional<std::string> trap;
+};
+
+// Why the launch could not start a program at the host path, by stat alone (the host's process
+// service asks the same of a path before it starts anything); nothing when it could.
+std::optional<std::string> WhyNoProgram(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error != ENOENT) return std::string(std::strerror(error));
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        struct stat where {};
+        if (::stat(folder.c_str(), &where) == 0 && S_ISDIR(where.st_mode)) {
+            return std::string("there is no such file");
+        }
+        return "there is no such folder " + folder;
+    }
+    if (S_ISDIR(st.st_mode)) return std::string("it is a folder");
+    if (!S_ISREG(st.st_mode)) return "it is " + KindOf(st.st_mode) + ", not a program";
+    if (::access(path.c_str(), X_OK) != 0) {
+        return std::string("it may not be run (") + std::strerror(errno) + ")";
+    }
+    return std::nullopt;
+}
+
+// The viewer's place as the launch builds it: the launcher's own folder, found by the launcher's
+// own rule from the executable's path, followed by the viewer's name. For a settings file checked
+// alone the path of the settings file stands for the executable's: the two differ only in their
+// last three characters, so they have the same folder and the same length.
+ViewerVerdict CheckViewer(const std::u16string& executablePath, const std::u16string& viewerName,
+                          bool alone) {
+    LauncherView view(executablePath, u"", u"");
+    const platform::InForce viewing(view);
+    CPelmoraMainWnd window;
+    std::u16string folder;
+    const std::string whose = alone ? " (for a launcher beside the settings file)" : "";
+    const std::string ends = ": the launcher starts no viewer and ends with status 1";
+    if (window.GetExecutableFolder(&folder) == 0) {
+        const std::string whosePath =
+            alone ? "an executable path as long as the settings file's" : "its path";
+        return {"none" + whose, "the launcher finds no folder of its own in " + whosePath +
+                                    " of " + std::to_string(executablePath.size()) +
+                                    " characters (a path that long may have been cut short)" +
+                                    ends};
+    }
+    const std::string path = platform::HostPathFromDevice(folder + viewerName);
+    ViewerVerdict verdict{path + whose, std::nullopt};
+    if (const std::optional<std::string> why = WhyNoProgram(path)) {
+        verdict.trap = path + ": " + *why + ends;
+    }
+    return verdict;
+}
+
+void PrintOutcome(const Outcome& launcher, const Outcome* plain, const ViewerVerdict& viewer) {
     std::printf("viewer: %s\n", Quoted(launcher.viewer).c_str());
     std::printf("display mode: %s\n", ModeName(launcher.mode).c_str());
     if (plain != nullptr) {
         std::printf("a plain reading suggests: viewer %s, display mode %s\n",
                     Quoted(plain->viewer).c_str(), ModeName(plain->mode).c_str());
     }
+    std::printf("viewer file: %s\n", viewer.file.c_str());
 }
 
-int Report(const std::string& settingsPath, const std::string& bytes, const Outcome& launcher) {
+// The viewer's trap, if there is one, after every other finding; 1 with a trap, else 0.
+int PrintViewerTrap(const ViewerVerdict& viewer) {
+    if (!viewer.trap) return 0;
+    std::printf("viewer: trap: %s\n", viewer.trap->c_str());
+    return 1;
+}
+
+int Report(const std::string& settingsPath, const std::string& bytes, const Outcome& launcher,
+           const ViewerVerdict& viewer) {
     const FileForm form = FormOf(bytes);
     std::vector<Finding> findings;
     Outcome plain;
@@ -481,7 +544,7 @@ int Report(const std::string& settingsPath, const std::string& bytes, const Outc
     const unsigned differs = (plain.viewer != launcher.viewer ? kViewer : 0u) |
                              (plain.mode != launcher.mode ? kMode : 0u);
     std::printf("settings file: %s\n", settingsPath.c_str());
-    PrintOutcome(launcher, differs != 0 ? &plain : nullptr);
+    PrintOutcome(launcher, differs != 0 ? &plain : nullptr, viewer);
     bool named = false;
     for (const Finding& f : findings) {
         const bool trap = (f.affects & differs) != 0;
@@ -494,20 +557,27 @@ int Report(const std::string& settingsPath, const std::string& bytes, const Outc
         std::printf("file: trap: the launcher's reading differs from a plain reading for a "
                     "reason pelmora-ini does not name\n");
     }
-    return differs != 0 ? 1 : 0;
+    return PrintViewerTrap(viewer) != 0 || differs != 0 ? 1 : 0;
 }
 
 }  // namespace
 
 int RunCheck(const std::string& file) {
+    // Found by stat alone: a FIFO or a device is never opened.
+    if (const std::optional<std::string> why = WhyNoRegularFile(file)) {
+        return CannotRead(file, *why);
+    }
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return CannotRead(file, std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return CannotRead(file, "not a regular file");
     char resolved[PATH_MAX];
     if (::realpath(file.c_str(), resolved) == nullptr) return CannotRead(file, std::strerror(errno));
     const std::string path = resolved;
     std::string head;
-    if (!ReadHead(path, &head)) return CannotRead(file, "cannot be read");
+    // The file's first four bytes tell an executable from a settings file: an executable is
+    // never read further.
+    if (const std::optional<std::string> why = ReadStart(path, 4, &head)) {
+        return CannotRead(file, WhyTheLauncherCannotRead(path).value_or(*why));
+    }
 
     // A settings file is served under the settings path of an executable that does not exist,
     // so that the launcher's own path rule and load run unchanged.
@@ -520,24 +590,34 @@ int RunCheck(const std::string& file) {
 
     int status = 0;
     std::u16string settingsPath = platform::DevicePathFromHost(path);
+    const auto viewerOf = [&](const Outcome& launcher) {
+        return CheckViewer(platform::DevicePathFromHost(path), launcher.viewer, !executable);
+    };
     if (executable && GetSettingsFilePath(&settingsPath) == 0) {
         std::printf("executable: %s\nsettings file: none (the launcher builds no settings path "
                     "from an executable path this long or this short)\n", path.c_str());
-        PrintOutcome(LauncherOutcome(), nullptr);
+        const Outcome launcher = LauncherOutcome();
+        const ViewerVerdict viewer = viewerOf(launcher);
+        PrintOutcome(launcher, nullptr, viewer);
+        status = PrintViewerTrap(viewer);
     } else {
         const std::string settings = platform::HostPathFromDevice(settingsPath);
         if (executable) std::printf("executable: %s\n", path.c_str());
         const Outcome launcher = LauncherOutcome();
         std::string bytes;
-        if (executable && ::access(settings.c_str(), F_OK) != 0) {
+        struct stat beside {};
+        if (executable && ::stat(settings.c_str(), &beside) != 0 && errno == ENOENT) {
             std::printf("settings file: %s (absent)\n", settings.c_str());
-            PrintOutcome(launcher, nullptr);
-        } else if (!LauncherMayRead(settings)) {
-            status = CannotRead(settings, "no read permission, so the launcher cannot open it");
-        } else if (!ReadBytes(settings, &bytes)) {
-            status = CannotRead(settings, "cannot be read");
+            const ViewerVerdict viewer = viewerOf(launcher);
+            PrintOutcome(launcher, nullptr, viewer);
+            status = PrintViewerTrap(viewer);
+        } else if (const std::optional<std::string> why = WhyTheLauncherCannotRead(settings)) {
+            status = CannotRead(settings, *why);
+        } else if (const std::optional<std::string> unread =
+                       ReadStart(settings, std::numeric_limits<std::size_t>::max(), &bytes)) {
+            status = CannotRead(settings, *unread);
         } else {
-            status = Report(settings, bytes, launcher);
+            status = Report(settings, bytes, launcher, viewerOf(launcher));
         }
     }
     return status;

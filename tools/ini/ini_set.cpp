@@ -1,6 +1,7 @@
 // pelmora-ini get and set: a value as the launcher reads it, and an entry written so that the
 // launcher reads it, the rest of the file kept as it was.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "settings/ini_reader.h"
 #include "settings/ini_text.h"
 #include "tools/ini/commands.h"
+#include "tools/ini/file_checks.h"
 #include "tools/ini/settings_text.h"
 
 namespace {
@@ -135,6 +137,11 @@ public:
           m_section(std::move(section)),
           m_key(std::move(key)),
           m_value(std::move(value)) {}
+    ~SetCommand() {
+        if (m_folderFd >= 0) ::close(m_folderFd);
+    }
+    SetCommand(const SetCommand&) = delete;
+    SetCommand& operator=(const SetCommand&) = delete;
 
     int Run();
 
@@ -151,10 +158,17 @@ private:
     // `after` are the old file's bytes and the candidate's, `original` the old file's units.
     std::string CheckCandidate(const std::string& candidate, std::string_view before,
                                std::string_view after, std::u16string_view original) const;
+    // Why the file may not be written, or empty.
+    std::string WhyNotWritable(const struct stat& old) const;
+    // Takes the lock of the target's folder, held until the command ends. 0, or the refusal's
+    // status.
+    int LockFolder();
     int WriteCandidate(const std::string& bytes, const struct stat* old, std::string* candidate);
 
     std::string m_file;
     std::string m_target;  // the file written: m_file, or what its symbolic link names
+    std::string m_folder;  // the target's folder, where the new file is made and renamed
+    int m_folderFd = -1;   // open on m_folder, holding its lock
     std::u16string m_section, m_key, m_value;
 };
 
@@ -189,14 +203,71 @@ std::string SetCommand::CheckCandidate(const std::string& candidate, std::string
     return "";
 }
 
+// An immutable or append-only file may be neither written nor replaced, by root neither, and
+// making it writable does not help: only lifting the flag does.
+std::string SetCommand::WhyNotWritable(const struct stat& old) const {
+    const std::string ignored =
+        "the launcher ignores RUN in a file it cannot open for writing";
+    if (const Attribute attribute = AttributeOf(m_target); attribute != Attribute::None) {
+        return "it is " + Describe(attribute) + ": no one may replace it, root included, and " +
+               ignored + "; " + HowToLift(attribute);
+    }
+    if ((old.st_mode & 0222) == 0) {
+        return "it is read-only, and " + ignored + "; make it writable first (chmod u+w)";
+    }
+    if (::access(m_target.c_str(), W_OK) == 0) return "";
+    const int error = errno;
+    if (error == EPERM) {
+        return std::string("it may not be changed (") + std::strerror(error) +
+               "), as an immutable file answers, and " + ignored + "; " +
+               HowToLift(Attribute::Immutable);
+    }
+    if (error == EROFS) return "it is on a read-only file system, and " + ignored;
+    return "it is read-only for you (" + std::string(std::strerror(error)) + "), and " + ignored +
+           "; make it writable first (chmod u+w)";
+}
+
+// Writers follow one another: each reads the file, writes its candidate and renames it over the
+// old file while it holds an exclusive lock. The lock is the folder's, not the file's: the rename
+// gives the path a new inode, so a lock on the old file would not hold off a writer that opened
+// it before the rename, and a file that does not exist yet has nothing to lock. Only writers
+// that take the lock are held off; the launcher only reads, and a rename never disturbs it.
+int SetCommand::LockFolder() {
+    m_folderFd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd < 0) {
+        return Refuse("cannot open its folder " + m_folder + " to hold off other writers: " +
+                      std::strerror(errno));
+    }
+    while (::flock(m_folderFd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        return Refuse("cannot lock its folder " + m_folder + " against other writers: " +
+                      std::strerror(errno));
+    }
+    // The new file is made in the folder and renamed over the old one: an immutable folder
+    // takes neither, an append-only one makes the file but renames nothing, and the new file
+    // could not even be removed again. So nothing is made there at all.
+    if (const Attribute attribute = AttributeOf(m_folderFd); attribute != Attribute::None) {
+        return Refuse("its folder " + m_folder + " is " + Describe(attribute) +
+                      (attribute == Attribute::Immutable
+                           ? ": no file may be made, replaced or removed in it"
+                           : ": a file may be made in it, but none renamed or removed") +
+                      "; " + HowToLift(attribute));
+    }
+    return 0;
+}
+
 int SetCommand::WriteCandidate(const std::string& bytes, const struct stat* old,
                                std::string* candidate) {
     const std::size_t slash = m_target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : m_target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-    std::string name = folder + "/." + base + ".pelmora-ini-XXXXXX";
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string name =
+        m_target.substr(0, base) + "." + m_target.substr(base) + ".pelmora-ini-XXXXXX";
     const int fd = ::mkstemp(name.data());
-    if (fd < 0) return Refuse("cannot create a temporary file in " + folder + ": " + std::strerror(errno));
+    if (fd < 0) {
+        const int error = errno;
+        return Refuse("cannot create a temporary file in " + m_folder + ": " +
+                      std::strerror(error));
+    }
     *candidate = name;
 
     mode_t mode = 0;
@@ -239,16 +310,26 @@ int SetCommand::Run() {
         }
         m_target = resolved;
     }
+    const std::size_t slash = m_target.rfind('/');
+    m_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_target.substr(0, slash);
+    if (const int refused = LockFolder(); refused != 0) return refused;
 
     struct stat old {};
     const bool exists = ::stat(m_target.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) return Refuse(std::strerror(errno));
     std::string bytes;
     if (exists) {
-        if (!S_ISREG(old.st_mode)) return Refuse("it is not a regular file");
-        if ((old.st_mode & 0222) == 0 || ::access(m_target.c_str(), W_OK) != 0) {
-            return Refuse("it is read-only, and the launcher ignores RUN in a file it cannot "
-                          "open for writing; make it writable first (chmod u+w)");
+        if (!S_ISREG(old.st_mode)) {
+            return Refuse("it is " + KindOf(old.st_mode) + ", not a regular file");
+        }
+        if (const std::string why = WhyNotWritable(old); !why.empty()) return Refuse(why);
+        // The new file takes the place of this name only: other names would keep the old text.
+        if (old.st_nlink > 1) {
+            return Refuse("it has " + std::to_string(old.st_nlink) +
+                          " names (hard links), and the new file would replace it under this "
+                          "name only, leaving the other names with the old text; remove the "
+                          "other names first, or make this one a file of its own (cp FILE "
+                          "FILE.new && mv FILE.new FILE)");
         }
         std::ifstream in(m_target, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
@@ -279,12 +360,7 @@ int SetCommand::Run() {
         return Refuse(std::string("cannot replace it: ") + std::strerror(error));
     }
     // The rename itself lasts only once the folder is on the disk as well.
-    const std::size_t slash = m_target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : m_target.substr(0, slash);
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    ::fsync(m_folderFd);
 
     if (edited.lineEndsConverted != 0) {
         std::fprintf(stderr,
@@ -308,6 +384,11 @@ bool HoldsAny(std::u16string_view text, std::u16string_view units) {
 }  // namespace
 
 int RunGet(const std::string& file, const std::string& section, const std::string& key) {
+    // A file the launcher cannot read is said as such: "finds no value" is for a file it reads.
+    if (const std::optional<std::string> why = WhyTheLauncherCannotRead(file)) {
+        std::fprintf(stderr, "pelmora-ini get: %s: %s\n", file.c_str(), why->c_str());
+        return 2;
+    }
     const std::optional<std::u16string> value =
         ReadValue(platform::Utf8ToUtf16(section), platform::Utf8ToUtf16(key), file);
     if (!value) {

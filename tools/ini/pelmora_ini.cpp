@@ -32,7 +32,9 @@ constexpr char kGetHelp[] =
     "Prints the value of KEY in [SECTION] exactly as the launcher's reader finds it, as UTF-8\n"
     "followed by one line feed. Names and keys match case for case.\n"
     "\n"
-    "exit status: 0 with the value, 1 when the launcher finds no value, 2 for wrong arguments.\n";
+    "exit status: 0 with the value, 1 when the launcher reads the file and finds no value there,\n"
+    "2 when the launcher cannot read the file (there is none, it is a folder, a FIFO or a\n"
+    "device, or it has no read permission) and for wrong arguments.\n";
 
 constexpr char kSetHelp[] =
     "usage: pelmora-ini set FILE SECTION KEY VALUE\n"
@@ -42,10 +44,13 @@ constexpr char kSetHelp[] =
     "Every other line stays as it was; a new file is created in the launcher's form. Line\n"
     "ends that are a line feed alone become CR LF, which the launcher needs to find a section.\n"
     "The new file is written beside the old one and renamed over it once the launcher's reader\n"
-    "has read VALUE back from it and every other entry as before.\n"
+    "has read VALUE back from it and every other entry as before. Sets run at once follow one\n"
+    "another: each holds a lock on the file's folder while it reads and replaces the file.\n"
     "\n"
     "Refused, the file left as it was: a file without the byte-order mark FF FE (UTF-8, UTF-16\n"
-    "big-endian, ...), a read-only file, and a file in which a trap would hide the new value.\n"
+    "big-endian, ...), a read-only file, an immutable or append-only file or folder (chattr\n"
+    "+i, +a: only root lifts the flag), a file of more than one name (hard links: the other\n"
+    "names would keep the old text), and a file in which a trap would hide the new value.\n"
     "\n"
     "exit status: 0 written, 1 refused or failed, 2 for wrong arguments.\n";
 
@@ -56,9 +61,14 @@ constexpr char kCheckHelp[] =
     "with the settings beside the launcher's executable when FILE is the executable, and names\n"
     "every trap in the file with its line: \"trap\" when it makes the launcher do otherwise\n"
     "than a plain reading of the file suggests, \"note\" when it does not change the outcome.\n"
+    "It says where the launcher starts the viewer (\"viewer file\": the executable's folder and\n"
+    "the viewer's name; for a settings file alone, the settings file's folder), and names as a\n"
+    "trap a viewer that is missing, a folder, or not executable there.\n"
     "\n"
-    "exit status: 0 when the launcher reads the file as it plainly reads, 1 when a trap\n"
-    "changes the outcome, 2 when the file cannot be read or the arguments are wrong.\n";
+    "exit status: 0 when the launcher reads the file as it plainly reads and can start the\n"
+    "viewer, 1 when a trap changes the outcome or stops the viewer's start, 2 when the file\n"
+    "cannot be read (there is none, it is a folder, a FIFO or a device, or it has no read\n"
+    "permission; found by stat, never opened to find out) or the arguments are wrong.\n";
 
 using Arguments = std::vector<std::string>;
 

@@ -52,7 +52,9 @@ constexpr char kHelp[] =
     "Without --once it runs until SIGINT (Ctrl-C) or SIGTERM, and then ends with status 0, also\n"
     "while its output waits for a reader. It ends as well, with status 0, when the program\n"
     "reading its output has gone: a record it could not print is never taken from the queue.\n"
-    "exit status: 0, 1 when the queue cannot be opened or read, 2 for wrong arguments.\n";
+    "exit status: 0, 1 when the queue cannot be opened (the reason is said: a permission\n"
+    "refused, a limit of queues reached, a queue whose messages are too small for a record)\n"
+    "or read, 2 for wrong arguments.\n";
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -118,6 +120,49 @@ std::string GoneLine(std::uint32_t window, bool json) {
     }
     return Timestamp() + " LAUNCHER_GONE window=" + std::to_string(window) + " process=" + process +
            ": ended without ASK_SHELL_APP_LEAVING\n";
+}
+
+// Why the queue cannot be opened, in errno's words and what they mean here. `openError` is errno
+// right after the host backend's failed open. A look of its own at the queue, which never
+// creates it, tells what the backend does not keep: a queue made by another program with
+// messages too small for a record, which the backend refuses although the system opened it.
+std::string WhyNoQueue(int openError) {
+    const std::string name = "/" + platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME);
+    const mqd_t q = ::mq_open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int error = errno;
+    if (q != static_cast<mqd_t>(-1)) {
+        mq_attr attr{};
+        const bool read = ::mq_getattr(q, &attr) == 0;
+        ::mq_close(q);
+        if (read && attr.mq_msgsize < static_cast<long>(sizeof(platform::AskShellRecord))) {
+            return "its messages hold at most " + std::to_string(attr.mq_msgsize) +
+                   " bytes, fewer than the " + std::to_string(sizeof(platform::AskShellRecord)) +
+                   " of a record: another program made it so, and it must be removed to be made "
+                   "again (rm /dev/mqueue" + name + " where the queue file system is mounted "
+                   "there)";
+        }
+        error = openError;
+    } else if (error == ENOENT) {
+        error = openError;  // there is none: making it failed
+    }
+    if (error == 0) return "the host backend refused it";
+    const std::string words = std::strerror(error);
+    switch (error) {
+        case EACCES:
+            return words + ": it belongs to another user, or its permissions let no one read it";
+        case EMFILE:
+            return words + ": the descriptors this process may open, or the bytes its user may "
+                           "hold in message queues (RLIMIT_MSGQUEUE, ulimit -q), are used up";
+        case ENOSPC:
+            return words + ": the system's limit of message queues is reached "
+                           "(fs.mqueue.queues_max)";
+        case EINVAL:
+            return words + ": the system refuses a queue of " +
+                   std::to_string(sizeof(platform::AskShellRecord)) +
+                   "-byte messages (fs.mqueue.msgsize_max)";
+        case ENOSYS: return words + ": this system has no POSIX message queues";
+        default: return words;
+    }
 }
 
 int Fail(const std::string& message) {
@@ -283,11 +328,13 @@ int main(int argc, char** argv) {
     const platform::InForce inForce(host, platform::OpenProgramTrace("pelmora-shell"));
     // The launcher's own options, as a reader.
     const platform::MsgQueueOptions options = AskShellQueueOptions(1);
+    errno = 0;
     const platform::Handle queue = platform::QueueOpen(ASK_SHELL_QUEUE_NAME, &options);
+    const int openError = errno;
     int status = 0;
     if (queue == 0) {
         status = Fail("cannot open the shell queue \"" +
-                      platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME) + "\"");
+                      platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME) + "\": " + WhyNoQueue(openError));
     } else {
         status = Watch(host.Shell().queues.at(queue), json, once, waitMask);
     }
