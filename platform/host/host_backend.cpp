@@ -42,7 +42,8 @@ constexpr std::size_t kOwnMapping = std::size_t{256} << 10;
 // A settings load reads its file six times, each into a block of the file's size. The last large
 // block freed is kept as the spare for the next one (cleared, as every block is given), so a
 // load maps its pages once instead of faulting them in six times; the spare is given back before
-// the backend waits for a program, so a waiting launcher holds no memory it does not use.
+// the backend starts or waits for a program, so a waiting launcher holds no memory it does not
+// use.
 void* HostBackend::MemoryAlloc(std::size_t bytes) {
     if (bytes < kOwnMapping) return std::calloc(bytes == 0 ? 1 : bytes, 1);
     if (memory_.spare != nullptr && memory_.spareSize >= bytes) {

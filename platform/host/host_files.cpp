@@ -41,13 +41,20 @@ bool PermitsAccess(const struct stat& st, bool read, bool write) {
     return true;
 }
 
+// Whether the zero-ended path is the kept one, unit by unit, without measuring it first.
+bool Same(const std::u16string& kept, const char16_t* path) {
+    const char16_t* k = kept.c_str();
+    while (*k != 0 && *k == *path) {
+        ++k;
+        ++path;
+    }
+    return *k == 0 && *path == 0;
+}
+
 }  // namespace
 
-// An existence probe, as the device's directory search is used: anything at the path counts,
-// a link counts by what it points to (so a dangling link is not found). Wildcards are not
-// expanded: the launcher's paths hold none.
 const std::string& HostFiles::HostPathOf(const char16_t* path) {
-    if (devicePath != path) {
+    if (!Same(devicePath, path)) {
         devicePath = path;
         hostPath = HostPathFromDevice(devicePath);
         probedRegular = false;
@@ -55,6 +62,9 @@ const std::string& HostFiles::HostPathOf(const char16_t* path) {
     return hostPath;
 }
 
+// An existence probe, as the device's directory search is used: anything at the path counts,
+// a link counts by what it points to (so a dangling link is not found). Wildcards are not
+// expanded: the launcher's paths hold none.
 int HostBackend::FileFind(const char16_t* path) {
     struct stat st {};
     const bool found = ::stat(files_.HostPathOf(path).c_str(), &st) == 0;

@@ -120,6 +120,8 @@ std::uint32_t HostBackend::LastErrorGet() { return processes_.lastError; }
 
 int HostBackend::ProcessCreate(const char16_t* application, const char16_t* commandLine,
                                int inheritHandles, std::uint32_t flags, ProcessInformation* pi) {
+    // The program it starts will be waited for: the spare memory goes back before it runs.
+    GiveBackSpareMemory();
     processes_.ReapClosed();
     const auto fail = [&](std::uint32_t error) {
         processes_.lastError = error;
