@@ -369,7 +369,7 @@ def main():
     if calls is None:
         t["calls_table"] = "(strace is not installed here: no count of system calls.)"
     else:
-        files = ("openat", "newfstatat", "fstat", "read", "close", "fcntl")
+        files = ("openat", "newfstatat", "fstat", "pread64", "read", "close", "fcntl")
         listed = sorted(calls.items(), key=lambda kv: -kv[1])
         t["calls_table"] = "\n".join(
             ["| system call | calls in one launch with a 1 KiB settings file |", "|---|---|"] +

@@ -43,7 +43,7 @@ constexpr std::size_t kOwnMapping = std::size_t{256} << 10;
 // block freed is kept as the spare for the next one (cleared, as every block is given), so a
 // load maps its pages once instead of faulting them in six times; the spare is given back before
 // the backend starts or waits for a program, so a waiting launcher holds no memory it does not
-// use.
+// use (and the file services' kept descriptor is closed with it).
 void* HostBackend::MemoryAlloc(std::size_t bytes) {
     if (bytes < kOwnMapping) return std::calloc(bytes == 0 ? 1 : bytes, 1);
     if (memory_.spare != nullptr && memory_.spareSize >= bytes) {
@@ -74,18 +74,19 @@ void HostBackend::MemoryFree(void* block) {
         ::munmap(block, size);
         return;
     }
-    GiveBackSpareMemory();
+    if (memory_.spare != nullptr) ::munmap(memory_.spare, memory_.spareSize);
     memory_.spare = block;
     memory_.spareSize = size;
 }
 
-void HostBackend::GiveBackSpareMemory() {
+void HostBackend::GiveBackWhatALoadKeeps() {
     if (memory_.spare != nullptr) ::munmap(memory_.spare, memory_.spareSize);
     memory_.spare = nullptr;
     memory_.spareSize = 0;
+    files_.CloseKept();
 }
 
-HostBackend::~HostBackend() { GiveBackSpareMemory(); }
+HostBackend::~HostBackend() { GiveBackWhatALoadKeeps(); }
 
 void HostBackend::DebugOutput(const char16_t* text) {
     const std::string bytes = Utf16ToUtf8(text);

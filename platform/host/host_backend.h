@@ -86,8 +86,9 @@ private:
     // Files, processes and queues share one range of small handles.
     Handle NewHandle() { return nextHandle_++; }
 
-    // Unmaps the spare large block, if there is one.
-    void GiveBackSpareMemory();
+    // Unmaps the spare large block and closes the kept file descriptor, if there are any: what
+    // a settings load keeps for its next read.
+    void GiveBackWhatALoadKeeps();
 
     Handle nextHandle_ = 4;
     struct Memory {

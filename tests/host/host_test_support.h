@@ -83,10 +83,16 @@ inline void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& by
 // Little-endian UTF-16 bytes, with the byte-order mark unless told otherwise.
 using platform::Utf16FileBytes;
 
-// The process's open descriptors, to show that a call leaves none behind.
-inline std::size_t OpenDescriptors() {
+// The process's open descriptors, to show that a call leaves none behind; with a file named,
+// those on any other file (the file services keep the last file read open for its next read).
+inline std::size_t OpenDescriptors(const fs::path& besides = {}) {
+    std::error_code failed;
+    const fs::path kept = besides.empty() ? fs::path{} : fs::weakly_canonical(besides, failed);
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        if (!kept.empty() && fs::read_symlink(entry.path(), failed) == kept) continue;
+        ++n;
+    }
     return n;
 }
 

@@ -94,7 +94,7 @@ TEST_P(ReadingARealSettingsFile, AnswersAsOnTheDevice) {
     const fs::path p = folder.Path() / "launch.ini";
     Make(c.shape, p, c.bytes);
     const std::u16string device = host_test::Device(p);
-    const std::size_t descriptors = host_test::OpenDescriptors();
+    const std::size_t descriptors = host_test::OpenDescriptors(p);
 
     std::u16string run = u"untouched";
     std::int32_t mode = 7;
@@ -106,7 +106,7 @@ TEST_P(ReadingARealSettingsFile, AnswersAsOnTheDevice) {
     EXPECT_EQ(host_test::WithoutBlocking(p, ask), (std::vector<int>{c.exists, c.read, c.read}));
     EXPECT_EQ(run, c.read == 1 ? c.run : u"untouched");
     EXPECT_EQ(mode, c.read == 1 ? c.mode : 7);
-    EXPECT_EQ(host_test::OpenDescriptors(), descriptors);
+    EXPECT_EQ(host_test::OpenDescriptors(p), descriptors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadingARealSettingsFile, ::testing::ValuesIn(kFileCases),
