@@ -12,6 +12,7 @@ Needs a build with the benchmarks (Google Benchmark and inih installed)."""
 
 import argparse
 import datetime
+import glob
 import json
 import os
 import platform
@@ -107,22 +108,26 @@ def ratios(a, b):
 
 def settings_table(times):
     sizes = sorted({int(n.split("/")[1]) for n in times if n.startswith("LoadLaunchSettingsFromFile/")})
-    rows = ["| file | load (µs) | floor (µs) | load / floor | inih (µs) | load / inih | µs per MiB |",
-            "|---|---|---|---|---|---|---|"]
+    rows = ["| file | load (µs) | floor (µs) | load / floor | inih (µs) | load / inih | "
+            "load, µs per MiB | bytes alone, µs per MiB |",
+            "|---|---|---|---|---|---|---|---|"]
     goals = []
-    per_mib = {}
+    per_mib, bytes_per_mib = {}, {}
     for size in sizes:
         load = times[f"LoadLaunchSettingsFromFile/{size}"]
         floor_ = times[f"FloorOfSixReads/{size}"]
         inih = times[f"InihParseFile/{size}"]
+        alone = times[f"ReadBytesSixTimes/{size}"]
         to_floor = ratios(load, floor_)
         to_inih = ratios(load, inih)
-        mib = statistics.median(load) / (size / (1 << 20))
+        mibs = size / (1 << 20)
         if size >= 1 << 20:
-            per_mib[size] = mib
+            per_mib[size] = statistics.median(load) / mibs
+            bytes_per_mib[size] = statistics.median(alone) / mibs
         rows.append(f"| {size_name(size)} | {fmt_spread(load)} | {fmt_spread(floor_)} | "
                     f"{fmt_spread(to_floor, 2)} | {fmt_spread(inih)} | {fmt_spread(to_inih, 2)} | "
-                    f"{fmt(mib) if size >= 1 << 20 else ''} |")
+                    f"{fmt(per_mib[size]) if size in per_mib else ''} | "
+                    f"{fmt(bytes_per_mib[size]) if size in bytes_per_mib else ''} |")
         if size == 1 << 10:
             r = statistics.median(to_floor)
             goals.append(f"| a 1 KiB load within 1.4× the six-read floor | {fmt(r, 2)}× | "
@@ -132,10 +137,20 @@ def settings_table(times):
             goals.append(f"| faster than inih at {size_name(size)} | {fmt(r, 2)}× inih's time | "
                          f"{verdict(r < 1)} |")
     if per_mib:
-        low, high = min(per_mib.values()), max(per_mib.values())
-        goals.append(f"| linear from 1 MiB to {size_name(max(per_mib))}: the cost per MiB at most "
-                     f"1.5× its smallest | {fmt(low)} to {fmt(high)} µs per MiB, "
-                     f"{fmt(high / low, 2)}× | {verdict(high / low <= 1.5)} |")
+        def growth(figures, smallest_size=0):
+            kept = [v for k, v in figures.items() if k >= smallest_size]
+            return max(kept) / min(kept)
+        load_growth, bytes_growth = growth(per_mib), growth(bytes_per_mib)
+        past_caches = growth(per_mib, 16 << 20)
+        largest = size_name(max(per_mib))
+        goals.append(f"| linear from 1 MiB to {largest}: the cost per MiB at most 1.5× its "
+                     f"smallest | {fmt(min(per_mib.values()))} to {fmt(max(per_mib.values()))} µs "
+                     f"per MiB, {fmt(load_growth, 2)}× | {verdict(load_growth <= 1.5)} |")
+        goals.append(f"| linear as far as the machine allows: the cost per MiB grows no more than "
+                     f"reading the bytes alone does, and at most 1.1× from 16 MiB to {largest} | "
+                     f"{fmt(load_growth, 2)}× against {fmt(bytes_growth, 2)}×; "
+                     f"{fmt(past_caches, 2)}× from 16 MiB | "
+                     f"{verdict(load_growth <= bytes_growth and past_caches <= 1.1)} |")
     return "\n".join(rows), goals
 
 
@@ -272,7 +287,7 @@ def main():
     began = datetime.datetime.now(datetime.timezone.utc)
     print("report: the settings load", file=sys.stderr)
     load_times = settings_benchmarks(
-        bench, repetitions, "^(LoadLaunchSettingsFromFile|FloorOfSixReads|InihParseFile)/")
+        bench, repetitions, "^(LoadLaunchSettingsFromFile|FloorOfSixReads|ReadBytesSixTimes|InihParseFile)/")
     print("report: files of hostile shapes", file=sys.stderr)
     shape_times = settings_benchmarks(
         bench, repetitions,
@@ -315,13 +330,24 @@ def main():
                       if line.startswith("MemTotal:"))
     compiler = run(["c++", "--version"]).stdout.splitlines()[0] if shutil.which("c++") else "?"
     loads = sampler.samples or [os.getloadavg()[0]]
+    caches = []
+    for index in sorted(glob.glob("/sys/devices/system/cpu/cpu0/cache/index*")):
+        try:
+            level = open(os.path.join(index, "level")).read().strip()
+            kind = open(os.path.join(index, "type")).read().strip()
+            size = open(os.path.join(index, "size")).read().strip()
+        except OSError:
+            continue
+        if kind != "Instruction":
+            caches.append(f"L{level} {size}")
     t["machine"] = (
         f"- Measured on {began:%Y-%m-%d} from {began:%H:%M} UTC, for "
         f"{(datetime.datetime.now(datetime.timezone.utc) - began).seconds // 60} minutes, by "
         f"`bench/report.py{' --quick' if args.quick else ''}` on the build in `{args.build}` "
         f"({compiler}).\n"
         f"- {os.cpu_count()} cores (`nproc`), CPU \"{model}\", "
-        f"{memory_kib / (1 << 20):.0f} GiB of memory, Linux {platform.release()}.\n"
+        f"{memory_kib / (1 << 20):.0f} GiB of memory, Linux {platform.release()}; the first "
+        f"core's data caches: {', '.join(caches) or 'not reported'}.\n"
         f"- Load average (one minute) during the run: {fmt_spread(loads, 2)}, sampled every two "
         f"seconds.\n"
         f"- Each figure is the median of its rounds, with the smallest and the largest in "

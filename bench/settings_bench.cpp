@@ -199,6 +199,34 @@ void FloorOfSixReads(benchmark::State& state) {
     FloorOfSixReadsOf(state, TheFiles().Of(static_cast<std::size_t>(state.range(0))));
 }
 
+// The bytes alone: the file read six times into one buffer touched before the timing starts,
+// without an open, an allocation or a scan. What a read of this size costs the machine at the
+// least, and how that cost per byte grows as the file outgrows the processor's caches.
+void ReadBytesSixTimes(benchmark::State& state) {
+    const SettingsFiles& files = TheFiles().Of(static_cast<std::size_t>(state.range(0)));
+    const int fd = open(files.settingsPath.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string buffer(files.bytes, '\0');
+    const auto readWhole = [&] {
+        std::size_t done = 0;
+        while (fd >= 0 && done < buffer.size()) {
+            const ssize_t n = pread(fd, buffer.data() + done, buffer.size() - done,
+                                    static_cast<off_t>(done));
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    };
+    if (readWhole() != files.bytes || buffer != files.raw) {
+        state.SkipWithError("the file did not read back whole");
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kReadsPerLoad; ++i) benchmark::DoNotOptimize(readWhole());
+    }
+    if (fd >= 0) close(fd);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
+    state.counters["file_bytes"] = static_cast<double>(files.bytes);
+}
+
 // The load and its floor on a file of a hostile shape: the goal is the same, within 2x of the
 // floor, whatever the content.
 void LoadLaunchSettingsShaped(benchmark::State& state, SettingsShape shape) {
@@ -307,6 +335,7 @@ void ShapeSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(LoadLaunchSettingsFromFile)->Apply(Sizes);
 BENCHMARK(FloorOfSixReads)->Apply(Sizes);
+BENCHMARK(ReadBytesSixTimes)->Apply(Sizes);
 BENCHMARK(InihParseFile)->Apply(Sizes);
 BENCHMARK(InihParseString)->Apply(Sizes);
 
