@@ -78,16 +78,21 @@ std::string AsJson(const Received& r) {
     const auto number = [](const std::optional<std::uint32_t>& n) {
         return n ? std::to_string(*n) : std::string("null");
     };
-    const char* name = r.code ? CodeName(*r.code) : nullptr;
+    // A name or null; appended rather than concatenated onto a literal, which GCC 12's
+    // optimizer misjudges as an overlapping copy.
+    const auto nameOrNull = [](const char* text) {
+        return text != nullptr ? std::string("\"").append(text).append("\"") : std::string("null");
+    };
     std::string line = "{\"time\":\"" + r.time + "\",\"size\":" + std::to_string(r.size) +
                        ",\"code\":" + number(r.code) + ",\"name\":" +
-                       (name != nullptr ? "\"" + std::string(name) + "\"" : "null") +
+                       nameOrNull(r.code ? CodeName(*r.code) : nullptr) +
                        ",\"window\":" + number(r.window) + ",\"problem\":" +
-                       (r.problem != nullptr ? "\"" + std::string(r.problem) + "\"" : "null");
+                       nameOrNull(r.problem);
     if (!r.reservedSet.empty()) {
         line += ",\"reservedSet\":[";
         for (std::size_t i = 0; i < r.reservedSet.size(); ++i) {
-            line += (i == 0 ? "" : ",") + std::to_string(r.reservedSet[i]);
+            if (i != 0) line += ',';
+            line += std::to_string(r.reservedSet[i]);
         }
         line += "]";
     }

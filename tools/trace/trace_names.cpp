@@ -540,8 +540,9 @@ std::string MessageText(std::int64_t n, const RegisteredNames& registered) {
     }
     if (n >= kFirstRegistered && n <= kLastRegistered) {
         const auto name = registered.find(n);
-        return Hex(static_cast<std::uint64_t>(n)) + "(registered" +
-               (name != registered.end() ? " " + Quoted(name->second) : std::string()) + ")";
+        std::string shown = Hex(static_cast<std::uint64_t>(n)) + "(registered";
+        if (name != registered.end()) shown.append(" ").append(Quoted(name->second));
+        return shown + ")";
     }
     if (n >= 0x0400 && n < 0x8000) return "WM_USER+" + Hex(static_cast<std::uint64_t>(n - 0x400));
     if (n >= 0x8000 && n < kFirstRegistered) {
@@ -683,8 +684,10 @@ std::string Shown(const std::u16string& text, bool strayBytes) {
 
 }  // namespace
 
+// Appended rather than concatenated onto a literal, which GCC 12's optimizer misjudges as an
+// overlapping copy.
 std::string Quoted(const std::u16string& text) {
-    return "\"" + Shown(text, false) + "\"";
+    return std::string("\"").append(Shown(text, false)).append("\"");
 }
 
 std::string RawText(std::string_view bytes) {
