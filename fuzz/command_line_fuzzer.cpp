@@ -16,27 +16,18 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/host/command_line.h"
 #include "platform/text.h"
 
 namespace {
 
+using fuzz_support::FromUtf16Le;
+
 using Arguments = std::vector<std::u16string>;
 
-// A broken promise is a finding: report it and abort so that libFuzzer keeps the input.
 void Require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "command_line_fuzzer: %s\n", what);
-    std::abort();
-}
-
-std::u16string FromUtf16Le(std::string_view bytes) {
-    std::u16string units;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    return units;
+    fuzz_support::Require("command_line_fuzzer", holds, what);
 }
 
 void RequireJoinedAndSplitBack(const Arguments& arguments) {

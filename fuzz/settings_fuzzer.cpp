@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/fake/fake_backend.h"
 #include "settings/ini_reader.h"
 #include "settings/ini_text.h"
@@ -30,11 +31,8 @@ constexpr const char16_t* kModulePath = u"\\Fuzz\\launch.exe";
 constexpr const char16_t* kSettingsPath = u"\\Fuzz\\launch.ini";
 
 
-// A broken invariant is a finding: report it and abort so that libFuzzer keeps the input.
 void Require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "settings_fuzzer: %s\n", what);
-    std::abort();
+    fuzz_support::Require("settings_fuzzer", holds, what);
 }
 
 // Takes `units` name units from the input; a zero unit would end the name early, as it does for

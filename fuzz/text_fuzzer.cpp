@@ -15,16 +15,16 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/host/host_paths.h"
 #include "platform/text.h"
 
 namespace {
 
-// A broken promise is a finding: report it and abort so that libFuzzer keeps the input.
+using fuzz_support::FromUtf16Le;
+
 void Require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "text_fuzzer: %s\n", what);
-    std::abort();
+    fuzz_support::Require("text_fuzzer", holds, what);
 }
 
 bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -59,15 +59,6 @@ std::optional<std::string> StrictUtf16LeFromUtf8(std::string_view bytes) {
 std::optional<std::string> StrictUtf8FromUtf16Le(std::string_view bytes) {
     static const iconv_t cd = Converter("UTF-8", "UTF-16LE");
     return Convert(cd, bytes);
-}
-
-std::u16string FromUtf16Le(std::string_view bytes) {
-    std::u16string units;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    return units;
 }
 
 void HostBytes(std::string_view bytes) {

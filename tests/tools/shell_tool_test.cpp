@@ -32,17 +32,6 @@ const std::string kShell = PELMORA_SHELL;
 const std::string kQueue = "/" + platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME);
 constexpr auto kPatience = std::chrono::seconds(10);
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t end = text.find('\n', begin);
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 // The line without its leading time, which is checked for its form.
 std::string Untimed(const std::string& line) {
     static const std::regex time(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");

@@ -29,6 +29,9 @@ struct ToolStart {
     std::optional<uid_t> user;
 };
 
+// The lines of what a program printed, without their line feeds; a last line without one counts.
+std::vector<std::string> Lines(const std::string& text);
+
 // Runs the program to its end.
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                 const ToolStart& start);

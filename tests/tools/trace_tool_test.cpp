@@ -33,17 +33,6 @@ using platform::TraceValue;
 const std::string kTool = PELMORA_TRACE_PROGRAM;
 const std::string kWindowsTrace = std::string(PELMORA_TRACE_FIXTURES) + "/win32_welcome.jsonl";
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t end = text.find('\n', begin);
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 // The line numbers of the show's rows, and each row's text after them.
 struct ShownRow {
     std::size_t line;  // 0 for a stand-in
