@@ -835,6 +835,90 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"window\":0,\"problem\":null}"}),
     [](const ::testing::TestParamInfo<ShellCase>& c) { return std::string(c.param.name); });
 
+struct GoneCase {
+    const char* name;
+    const char16_t* arguments;
+    const char* windowRecord;  // the lines, the time and the window's handle cut out
+    const char* gone;          // with PROCESS for the launcher's process id
+    const char* shown;
+};
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class TheShellStandInWatchingLaunchers : public LauncherRun,
+                                         public ::testing::WithParamInterface<GoneCase> {
+protected:
+    bool TestPlaysTheShell() const override { return false; }
+};
+
+// A launcher that leaves is never said gone. One killed while its viewer runs, which leaves
+// the taskbar hidden and writes no leaving record, is said gone with its window and process
+// once it has ended, and the taskbar is shown again within a second. The first launch ends
+// before the second starts, so the round that finds the second gone has looked at the first.
+TEST_P(TheShellStandInWatchingLaunchers, SaysALauncherGoneThatEndedWithoutLeaving) {
+    ShellStandIn shell(GetParam().arguments);
+    ASSERT_TRUE(shell.Started());
+    shell.ErrorLine();  // serving
+    const HWND taskbar = FindWindowW(L"CTaskBar", nullptr);
+    ASSERT_NE(taskbar, nullptr);
+
+    release_.Set();  // the first viewer ends at once
+    Launch(u"doc.txt", folder_ / L"pelmora.exe");
+    EXPECT_EQ(WaitForTheEnd(), 0u);
+    EXPECT_NE(shell.OutputLine().find("ASK_SHELL_APP_WINDOW"), std::string::npos);
+    EXPECT_NE(shell.OutputLine().find("ASK_SHELL_APP_LEAVING"), std::string::npos);
+    EXPECT_TRUE(IsWindowVisible(taskbar));
+    CloseHandle(launcher_.hThread);
+    CloseHandle(launcher_.hProcess);
+    launcher_ = {};
+
+    NamedEvent started;
+    NamedEvent held;
+    const std::wstring viewerWindow = win32test::UniqueName(L"PelmoraViewer-");
+    ScopedEnvironment startedOf(L"PELMORA_PROBE_STARTED", started.Name());
+    ScopedEnvironment heldBy(L"PELMORA_PROBE_RELEASE", held.Name());
+    ScopedEnvironment windowOf(L"PELMORA_PROBE_WINDOW", viewerWindow);
+    Launch(u"doc.txt", folder_ / L"pelmora.exe");
+    ASSERT_EQ(win32test::WaitFirst(started.Get(), launcher_.hProcess), 0);
+    const HANDLE viewer = win32test::OpenProcessOfWindow(viewerWindow);
+    ASSERT_NE(viewer, nullptr);
+    const std::uint32_t window = platform::ToSeam(LauncherWindow());
+    EXPECT_EQ(Untimed(shell.OutputLine(), window), GetParam().windowRecord);
+    EXPECT_FALSE(IsWindowVisible(taskbar));
+
+    ASSERT_TRUE(TerminateProcess(launcher_.hProcess, 1));
+    ASSERT_EQ(WaitForSingleObject(launcher_.hProcess, 60000), WAIT_OBJECT_0);
+    const ULONGLONG killed = GetTickCount64();
+    std::string gone = GetParam().gone;
+    gone.replace(gone.find("PROCESS"), 7, std::to_string(launcher_.dwProcessId));
+    EXPECT_EQ(Untimed(shell.OutputLine(), window), gone);
+    EXPECT_EQ(Untimed(shell.OutputLine(), 0), GetParam().shown);
+    EXPECT_TRUE(IsWindowVisible(taskbar));
+    EXPECT_LT(GetTickCount64() - killed, 1000u) << "the taskbar came back late";
+
+    held.Set();
+    EXPECT_EQ(WaitForSingleObject(viewer, 60000), WAIT_OBJECT_0);
+    CloseHandle(viewer);
+    PostMessageW(taskbar, WM_CLOSE, 0, 0);
+    EXPECT_EQ(shell.WaitForTheEnd(), 0u);
+    EXPECT_EQ(shell.RestOfTheOutput(), "");  // nothing more, for either launcher
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, TheShellStandInWatchingLaunchers,
+    ::testing::Values(
+        GoneCase{"Text", u"--taskbar", "TIME ASK_SHELL_APP_WINDOW window=WINDOW",
+                 "TIME LAUNCHER_GONE window=WINDOW process=PROCESS: ended without "
+                 "ASK_SHELL_APP_LEAVING",
+                 "TIME TASKBAR_SHOWN: the taskbar is shown again after a launcher that ended "
+                 "without leaving"},
+        GoneCase{"Json", u"--json --taskbar",
+                 "{\"time\":\"TIME\",\"size\":232,\"code\":10,\"name\":\"ASK_SHELL_APP_WINDOW\","
+                 "\"window\":WINDOW,\"problem\":null}",
+                 "{\"time\":\"TIME\",\"event\":\"launcherGone\",\"window\":WINDOW,"
+                 "\"process\":PROCESS}",
+                 "{\"time\":\"TIME\",\"event\":\"taskbarShown\"}"}),
+    [](const ::testing::TestParamInfo<GoneCase>& c) { return std::string(c.param.name); });
+
 // One shell serves the mailslot: a second one ends at once with status 1 and says why; an
 // argument it does not know ends it with status 2, --once among them (no record waits for a
 // mailslot that did not exist).
