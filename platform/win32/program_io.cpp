@@ -19,10 +19,7 @@ std::optional<std::u16string> EnvironmentValue(const char16_t* name) {
     return value;
 }
 
-namespace {
-
-// The system's own words for an error code, on one line.
-std::string Reason(DWORD error) {
+std::string SystemReason(DWORD error) {
     wchar_t* text = nullptr;
     constexpr DWORD kFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                              FORMAT_MESSAGE_IGNORE_INSERTS;
@@ -37,8 +34,6 @@ std::string Reason(DWORD error) {
     }
     return words.empty() ? "error " + std::to_string(error) : Utf16ToUtf8(words);
 }
-
-}  // namespace
 
 // To the standard error a console or a redirect gave the program, and to the debug output,
 // where a Windows program without a console says what it has to say.
@@ -61,7 +56,7 @@ bool AppendFile::Open(std::u16string_view path, std::string* why) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        *why = Reason(GetLastError());
+        *why = SystemReason(GetLastError());
         return false;
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -76,7 +71,7 @@ bool AppendFile::Append(std::string_view bytes, std::string* why) {
         const DWORD chunk =
             bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
         if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) {
-            *why = Reason(GetLastError());
+            *why = SystemReason(GetLastError());
             return false;
         }
         bytes.remove_prefix(written);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 // The seam's headers come before <windows.h>: they name the device's constants as the system
@@ -33,6 +34,7 @@ inline constexpr std::uint32_t kNotEnoughMemory = ERROR_NOT_ENOUGH_MEMORY;
 
 #include <windows.h>
 
+#include "platform/win32/process_tree.h"
 #include "platform/win32/resources/resource_ids.h"
 
 namespace platform {
@@ -61,6 +63,9 @@ SystemHandle FromSeam(std::uint32_t handle) {
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 inline const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 inline wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
+
+// The system's own words for an error code, on one line ("error N" when it has none).
+std::string SystemReason(DWORD error);
 
 // The desktop's display settings as the backend's real display service reaches them: the
 // system's own (SystemDisplay), or a scripted one in a test.
@@ -93,6 +98,13 @@ public:
     void RestoreDisplay();
     bool UsesRealDisplay() const { return desktop_ != nullptr; }
     const SimulatedDisplay& Simulated() const { return simulated_; }
+
+    // With `tree` (PELMORA_WAIT=tree), a process the backend starts is put in a job object of
+    // its own before it runs, with everything it starts in turn, and a wait for it lasts until
+    // the job's last process has ended. A process that breaks away from the job
+    // (CREATE_BREAKAWAY_FROM_JOB) is not waited for. Where the job cannot be had, the backend
+    // says so to the user and waits for the process alone.
+    void WaitForWholeTrees(bool tree) { waitForTrees_ = tree; }
 
     int FileFind(const char16_t* path) override;
     Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
@@ -174,6 +186,9 @@ private:
     std::int32_t RealDisplayChange(DisplaySettingsRecord* record, std::uint32_t flags);
 
     std::map<Handle, Opened> opened_;
+    bool waitForTrees_ = false;
+    // The trees of the processes started with waitForTrees_, by their process handles.
+    std::map<Handle, std::unique_ptr<ProcessTree>> trees_;
     std::u16string commandLine_;
     bool commandLineRead_ = false;
     // The last message MessageGet retrieved, whole: dispatching it hands the window its full

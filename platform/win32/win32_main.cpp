@@ -1,11 +1,12 @@
 // The process entry of the Windows program: the Win32 backend put in force with the program's
-// trace and the display the user asked for, then the kit's entry, whose result is the exit
-// status.
+// trace, the display the user asked for and the wait for the viewer's whole tree when asked
+// (PELMORA_WAIT=tree), then the kit's entry, whose result is the exit status.
 #include <csignal>
 #include <string>
 
 #include "platform/common/json_lines_trace.h"
 #include "platform/common/program_io.h"
+#include "platform/common/program_options.h"
 #include "platform/kit/mz_app.h"
 #include "platform/win32/win32_backend.h"
 
@@ -48,6 +49,7 @@ void ChooseDisplay() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ChooseDisplay();
+    g_backend.WaitForWholeTrees(platform::ProgramWaitsForTree("pelmora"));
     platform::Install(&g_backend, platform::OpenProgramTrace("pelmora"));
     return MzKitEntry();
 }

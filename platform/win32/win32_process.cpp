@@ -2,6 +2,7 @@
 // path, process creation and waiting, handle closing and the quit message.
 #include <string>
 
+#include "platform/common/program_io.h"
 #include "platform/win32/win32_backend.h"
 #include "platform/win32/command_line.h"
 
@@ -59,7 +60,8 @@ const char16_t* Win32Backend::CommandLineGet() {
 // exactly the command line given here. The device's INHERIT_CALLER_PRIORITY becomes the
 // caller's priority class, given to the child before it runs its first instruction (it is
 // started suspended for that, as Wine does not honour a priority class among the creation
-// flags); other flags mean the same on both and pass unchanged.
+// flags); other flags mean the same on both and pass unchanged. When whole trees are waited
+// for, the child is put in its job while still suspended too, so that nothing it starts escapes.
 int Win32Backend::ProcessCreate(const char16_t* application, const char16_t* commandLine,
                                 int inheritHandles, std::uint32_t flags, ProcessInformation* pi) {
     pi->hProcess = 0;
@@ -76,8 +78,10 @@ int Win32Backend::ProcessCreate(const char16_t* application, const char16_t* com
 
     const bool callerPriority = (flags & device::kInheritCallerPriority) != 0;
     const DWORD priority = GetPriorityClass(GetCurrentProcess());
+    const bool heldBack = callerPriority || waitForTrees_;
     DWORD creation = flags & ~device::kInheritCallerPriority;
-    if (callerPriority) creation |= priority | CREATE_SUSPENDED;
+    if (callerPriority) creation |= priority;
+    if (heldBack) creation |= CREATE_SUSPENDED;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
@@ -93,11 +97,19 @@ int Win32Backend::ProcessCreate(const char16_t* application, const char16_t* com
         CloseHandle(started.hProcess);
         return fail(device::kNotEnoughMemory);
     }
-    if (callerPriority) {
-        SetPriorityClass(started.hProcess, priority);
-        if ((flags & CREATE_SUSPENDED) == 0) ResumeThread(started.hThread);
+    std::unique_ptr<ProcessTree> tree;
+    if (waitForTrees_) {
+        DWORD why = 0;
+        tree = ProcessTree::Adopt(started.hProcess, &why);
+        if (tree == nullptr) {
+            SayToUser("pelmora: PELMORA_WAIT=tree cannot be had: the viewer cannot be put in a "
+                      "job of its own (" + SystemReason(why) + "); waiting for the viewer alone");
+        }
     }
+    if (callerPriority) SetPriorityClass(started.hProcess, priority);
+    if (heldBack && (flags & CREATE_SUSPENDED) == 0) ResumeThread(started.hThread);
     pi->hProcess = Keep(started.hProcess, Kind::Process);
+    if (tree != nullptr) trees_[pi->hProcess] = std::move(tree);
     pi->hThread = Keep(started.hThread, Kind::Thread);
     pi->dwProcessId = started.dwProcessId;
     pi->dwThreadId = started.dwThreadId;
@@ -110,11 +122,13 @@ std::uint32_t Win32Backend::LastErrorGet() { return lastError_; }
 // in it, and nothing is painted, until the wait is over. Messages that other threads and
 // programs send to the thread's windows are answered meanwhile, though: a program that sends a
 // message to every top-level window (a setting's change, a hang check) would otherwise wait
-// for the launcher as long as the viewer runs.
+// for the launcher as long as the viewer runs. A process started with its tree is waited for
+// until its tree's last process has ended.
 std::uint32_t Win32Backend::ProcessWait(Handle process, std::uint32_t timeout) {
     HANDLE h = Lookup(process, Kind::Process);
     if (h == nullptr) h = Lookup(process, Kind::Thread);
     if (h == nullptr) return device::kWaitFailed;
+    if (const auto tree = trees_.find(process); tree != trees_.end()) h = tree->second->Ended();
     const ULONGLONG start = GetTickCount64();
     for (;;) {
         DWORD left = timeout;
@@ -135,6 +149,7 @@ int Win32Backend::HandleClose(Handle handle) {
     const auto it = opened_.find(handle);
     if (it == opened_.end()) return 0;
     opened_.erase(it);
+    trees_.erase(handle);  // no longer watched; its processes go on
     return CloseHandle(FromSeam<HANDLE>(handle)) ? 1 : 0;
 }
 

@@ -249,6 +249,118 @@ TEST_F(RunningAChild, StartsNothingThatIsNoProgram) {
     }
 }
 
+// --- A child's whole tree (PELMORA_WAIT=tree) --------------------------------------------------
+
+struct TreeCase {
+    const char* name;
+    bool wholeTrees;        // the backend waits for whole trees
+    const wchar_t* second;  // how the child starts the program it leaves behind
+    bool secondWaitedFor;
+};
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
+
+class WaitingForAChild : public Win32Test, public ::testing::WithParamInterface<TreeCase> {
+protected:
+    void SetUp() override { backend_.WaitForWholeTrees(GetParam().wholeTrees); }
+
+    NamedEvent release_;
+    ScopedEnvironment held_{L"PELMORA_PROBE_RELEASE", release_.Name()};
+};
+
+// The child starts a second program that outlives it and is held until the test lets it end.
+// Waiting for a whole tree, the wait goes on after the child has ended, for as long as the
+// second runs, and returns once the second has ended too; the child's own status is kept. A
+// second that broke away from the child's job is not waited for, nor is anything without the
+// whole tree asked for.
+TEST_P(WaitingForAChild, LastsAsLongAsItsTreeOrTheChildAlone) {
+    win32test::SecondProbe second(GetParam().second);
+    ScopedEnvironment exitWith(L"PELMORA_PROBE_EXIT", L"7");
+    const platform::ProcessInformation pi = StartProbe();
+    ASSERT_NE(pi.hProcess, 0u);
+    const HANDLE child = platform::FromSeam<HANDLE>(pi.hProcess);
+    ASSERT_EQ(win32test::WaitFirst(second.Started(), child), 0) << "no second program started";
+    ASSERT_TRUE(second.Running());
+
+    release_.Set();
+    ASSERT_EQ(WaitForSingleObject(child, 60000), WAIT_OBJECT_0);
+    if (GetParam().secondWaitedFor) {
+        EXPECT_EQ(platform::ProcessWait(pi.hProcess, 0), static_cast<std::uint32_t>(WAIT_TIMEOUT));
+        EXPECT_EQ(platform::ProcessWait(pi.hProcess, 200),
+                  static_cast<std::uint32_t>(WAIT_TIMEOUT));
+        EXPECT_TRUE(second.Running());
+        second.Release();
+        EXPECT_EQ(platform::ProcessWait(pi.hProcess, INFINITE), WAIT_OBJECT_0);
+        EXPECT_FALSE(second.Running()) << "the wait returned before the second had ended";
+    } else {
+        EXPECT_EQ(platform::ProcessWait(pi.hProcess, 60000), WAIT_OBJECT_0);
+        EXPECT_TRUE(second.Running());
+    }
+    EXPECT_EQ(platform::ProcessWait(pi.hProcess, 0), WAIT_OBJECT_0);  // and stays so
+    DWORD status = 0;
+    EXPECT_TRUE(GetExitCodeProcess(child, &status));
+    EXPECT_EQ(status, 7u);
+    EXPECT_EQ(platform::HandleClose(pi.hThread), 1);
+    EXPECT_EQ(platform::HandleClose(pi.hProcess), 1);
+    EXPECT_EQ(platform::ProcessWait(pi.hProcess, 0), platform::device::kWaitFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, WaitingForAChild,
+    ::testing::Values(TreeCase{"WholeTree", true, L"plain", true},
+                      TreeCase{"WholeTreeWithASecondThatBreaksAway", true, L"breakaway", false},
+                      TreeCase{"ChildAlone", false, L"plain", false}),
+    CaseName<TreeCase>);
+
+// What other threads send to the waiting thread's windows is answered while the tree's wait
+// lasts, as in the wait for one process: here the second program is let end only once the
+// message sent to a window of the waiting thread has been answered.
+TEST_F(RunningAChild, WaitingForItsTreeAnswersSentMessages) {
+    backend_.WaitForWholeTrees(true);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    const std::wstring className = win32test::UniqueName(L"PelmoraTreeWait-");
+    wc.lpszClassName = className.c_str();
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    const HWND window = CreateWindowExW(0, className.c_str(), L"", WS_POPUP, 0, 0, 10, 10,
+                                        nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+
+    win32test::SecondProbe second(L"plain");
+    const platform::ProcessInformation pi = StartProbe();
+    ASSERT_NE(pi.hProcess, 0u);
+    ASSERT_EQ(win32test::WaitFirst(second.Started(), platform::FromSeam<HANDLE>(pi.hProcess)), 0);
+    release_.Set();
+
+    struct Sender {
+        HWND window;
+        const win32test::SecondProbe* second;
+        bool answered = false;
+    } sender{window, &second};
+    const HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            auto* s = static_cast<Sender*>(p);
+            DWORD_PTR result = 1;
+            s->answered =
+                SendMessageTimeoutW(s->window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result) != 0;
+            s->second->Release();
+            return 0;
+        },
+        &sender, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(platform::ProcessWait(pi.hProcess, INFINITE), WAIT_OBJECT_0);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_TRUE(sender.answered);
+    EXPECT_FALSE(second.Running());
+    platform::HandleClose(pi.hThread);
+    platform::HandleClose(pi.hProcess);
+    DestroyWindow(window);
+    UnregisterClassW(className.c_str(), wc.hInstance);
+}
+
 // --- Windows -----------------------------------------------------------------------------------
 
 TEST_F(RunningAChild, ItsTopLevelWindowIsFoundByClassWhileItExists) {

@@ -181,15 +181,25 @@ protected:
     }
 
     // Starts the launcher with the document's command line, in the working folder given (the
-    // test's own when none).
+    // test's own when none). With launchJob_ it is put in that job before it runs, as a program
+    // that starts what it starts in a job would; with launchError_ its standard error goes there.
     void Launch(const std::u16string& commandLine, const std::wstring& program,
                 const wchar_t* workingFolder = nullptr) {
         std::u16string line = platform::CommandLineFor(U16(program), commandLine);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
+        if (launchError_ != nullptr) {
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdError = launchError_;
+        }
         ASSERT_TRUE(CreateProcessW(program.c_str(), reinterpret_cast<wchar_t*>(line.data()),
-                                   nullptr, nullptr, FALSE, 0, nullptr, workingFolder, &startup,
-                                   &launcher_));
+                                   nullptr, nullptr, launchError_ != nullptr ? TRUE : FALSE,
+                                   launchJob_ != nullptr ? CREATE_SUSPENDED : 0, nullptr,
+                                   workingFolder, &startup, &launcher_));
+        if (launchJob_ != nullptr) {
+            EXPECT_TRUE(AssignProcessToJobObject(launchJob_, launcher_.hProcess));
+            ResumeThread(launcher_.hThread);
+        }
     }
 
     // Starts the launcher with the document's command line and waits until the viewer runs.
@@ -257,6 +267,8 @@ protected:
     ScopedEnvironment held_{L"PELMORA_PROBE_RELEASE", release_.Name()};
     ScopedEnvironment trace_{L"PELMORA_TRACE", folder_ / L"trace.jsonl"};
     PROCESS_INFORMATION launcher_{};
+    HANDLE launchJob_ = nullptr;
+    HANDLE launchError_ = nullptr;
 };
 
 // Answers the launcher's box once it is up: each message sent to the launcher's window returns
@@ -410,6 +422,110 @@ TEST_F(LaunchingADocument, WithTheSampleViewerEndsWhenItsWindowCloses) {
     ASSERT_NE(wait, trace.end());
     EXPECT_EQ(Field(*wait, "result"), 0);  // WAIT_OBJECT_0
 }
+
+// --- A viewer that leaves a program behind -----------------------------------------------------
+
+struct WaitCase {
+    const char* name;
+    const wchar_t* wait;  // PELMORA_WAIT, none when null
+    bool inAJob;          // the launcher is started in a job of its starter's
+    bool wholeTree;       // the launcher waits for what the viewer left behind
+    const char* said;     // what the launcher says on its standard error
+};
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class AViewerThatLeavesAProgramBehind : public LauncherRun,
+                                        public ::testing::WithParamInterface<WaitCase> {
+protected:
+    void SetUp() override {
+        LauncherRun::SetUp();
+        if (GetParam().wait != nullptr) wait_.emplace(L"PELMORA_WAIT", GetParam().wait);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        ASSERT_TRUE(CreatePipe(&errors_, &launchError_, &inherit, 0));
+        SetHandleInformation(errors_, HANDLE_FLAG_INHERIT, 0);
+        if (GetParam().inAJob) {
+            launchJob_ = CreateJobObjectW(nullptr, nullptr);
+            ASSERT_NE(launchJob_, nullptr);
+        }
+    }
+    void TearDown() override {
+        second_.Release();
+        LauncherRun::TearDown();
+        if (viewer_ != nullptr) CloseHandle(viewer_);
+        if (launchJob_ != nullptr) CloseHandle(launchJob_);  // it ends none of its processes
+        if (launchError_ != nullptr) CloseHandle(launchError_);
+        if (errors_ != nullptr) CloseHandle(errors_);
+    }
+
+    std::wstring viewerWindow_ = win32test::UniqueName(L"PelmoraViewer-");
+    ScopedEnvironment window_{L"PELMORA_PROBE_WINDOW", viewerWindow_};
+    win32test::SecondProbe second_{L"plain"};
+    std::optional<ScopedEnvironment> wait_;
+    HANDLE viewer_ = nullptr;
+    HANDLE errors_ = nullptr;  // the reading end of the launcher's standard error
+};
+
+// The viewer starts a second program and ends while the second runs on, held until the test
+// lets it end. With PELMORA_WAIT=tree the launcher goes on waiting after the viewer's end (no
+// leaving record, the taskbar still hidden) and ends after the second, also when its own
+// starter put it in a job; otherwise it ends right after the viewer while the second still
+// runs. A value it does not know is said once and changes nothing. Either way the trace shows
+// one wait, which ended well.
+TEST_P(AViewerThatLeavesAProgramBehind, IsWaitedForWithWhatItLeftOnlyWhenAskedFor) {
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    CloseHandle(launchError_);  // the launcher holds its own
+    launchError_ = nullptr;
+    ExpectTheWindowRecord();
+    ASSERT_EQ(win32test::WaitFirst(second_.Started(), launcher_.hProcess), 0)
+        << "the viewer started no second program";
+    viewer_ = win32test::OpenProcessOfWindow(viewerWindow_);
+    ASSERT_NE(viewer_, nullptr);
+    ASSERT_NE(second_.Process(), nullptr);
+
+    if (GetParam().inAJob) {
+        BOOL inTheJob = FALSE;
+        EXPECT_TRUE(IsProcessInJob(second_.Process(), launchJob_, &inTheJob));
+        EXPECT_TRUE(inTheJob) << "the starter's job lost what the launcher started";
+    }
+
+    release_.Set();
+    ASSERT_EQ(WaitForSingleObject(viewer_, 60000), WAIT_OBJECT_0);
+    if (GetParam().wholeTree) {
+        EXPECT_EQ(WaitForSingleObject(launcher_.hProcess, 500), static_cast<DWORD>(WAIT_TIMEOUT))
+            << "the launcher ended with the viewer";
+        EXPECT_TRUE(queue_->Empty());
+        EXPECT_FALSE(taskbar_->Visible());
+        EXPECT_TRUE(second_.Running());
+        second_.Release();
+        EXPECT_EQ(WaitForTheEnd(), 0u);
+        EXPECT_NE(win32test::ExitTime(second_.Process()), 0u);
+        EXPECT_GE(win32test::ExitTime(launcher_.hProcess), win32test::ExitTime(second_.Process()));
+    } else {
+        EXPECT_EQ(WaitForTheEnd(), 0u);
+        EXPECT_TRUE(second_.Running()) << "the launcher waited for the program left behind";
+        second_.Release();
+    }
+    ExpectTheLeavingRecord();
+    EXPECT_TRUE(taskbar_->Visible());
+    const std::vector<std::string> trace = Lines(Trace());
+    std::vector<std::int64_t> waits;
+    for (const std::string& line : trace) {
+        if (IsOp(line, "process.wait")) waits.push_back(Field(line, "result"));
+    }
+    EXPECT_EQ(waits, std::vector<std::int64_t>{0});  // one wait, WAIT_OBJECT_0
+    EXPECT_EQ(win32test::Available(errors_), GetParam().said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, AViewerThatLeavesAProgramBehind,
+    ::testing::Values(
+        WaitCase{"ViewerAlone", nullptr, false, false, ""},
+        WaitCase{"WholeTree", L"tree", false, true, ""},
+        WaitCase{"WholeTreeOfALauncherInAJob", L"tree", true, true, ""},
+        WaitCase{"UnknownValue", L"forest", false, false,
+                 "pelmora: PELMORA_WAIT=forest is not understood (PELMORA_WAIT=tree is): "
+                 "waiting for the viewer alone\n"}),
+    [](const ::testing::TestParamInfo<WaitCase>& c) { return std::string(c.param.name); });
 
 // --- While the viewer runs ---------------------------------------------------------------------
 
@@ -718,6 +834,90 @@ INSTANTIATE_TEST_SUITE_P(
                   "{\"time\":\"TIME\",\"size\":232,\"code\":11,\"name\":\"ASK_SHELL_APP_LEAVING\","
                   "\"window\":0,\"problem\":null}"}),
     [](const ::testing::TestParamInfo<ShellCase>& c) { return std::string(c.param.name); });
+
+struct GoneCase {
+    const char* name;
+    const char16_t* arguments;
+    const char* windowRecord;  // the lines, the time and the window's handle cut out
+    const char* gone;          // with PROCESS for the launcher's process id
+    const char* shown;
+};
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class TheShellStandInWatchingLaunchers : public LauncherRun,
+                                         public ::testing::WithParamInterface<GoneCase> {
+protected:
+    bool TestPlaysTheShell() const override { return false; }
+};
+
+// A launcher that leaves is never said gone. One killed while its viewer runs, which leaves
+// the taskbar hidden and writes no leaving record, is said gone with its window and process
+// once it has ended, and the taskbar is shown again within a second. The first launch ends
+// before the second starts, so the round that finds the second gone has looked at the first.
+TEST_P(TheShellStandInWatchingLaunchers, SaysALauncherGoneThatEndedWithoutLeaving) {
+    ShellStandIn shell(GetParam().arguments);
+    ASSERT_TRUE(shell.Started());
+    shell.ErrorLine();  // serving
+    const HWND taskbar = FindWindowW(L"CTaskBar", nullptr);
+    ASSERT_NE(taskbar, nullptr);
+
+    release_.Set();  // the first viewer ends at once
+    Launch(u"doc.txt", folder_ / L"pelmora.exe");
+    EXPECT_EQ(WaitForTheEnd(), 0u);
+    EXPECT_NE(shell.OutputLine().find("ASK_SHELL_APP_WINDOW"), std::string::npos);
+    EXPECT_NE(shell.OutputLine().find("ASK_SHELL_APP_LEAVING"), std::string::npos);
+    EXPECT_TRUE(IsWindowVisible(taskbar));
+    CloseHandle(launcher_.hThread);
+    CloseHandle(launcher_.hProcess);
+    launcher_ = {};
+
+    NamedEvent started;
+    NamedEvent held;
+    const std::wstring viewerWindow = win32test::UniqueName(L"PelmoraViewer-");
+    ScopedEnvironment startedOf(L"PELMORA_PROBE_STARTED", started.Name());
+    ScopedEnvironment heldBy(L"PELMORA_PROBE_RELEASE", held.Name());
+    ScopedEnvironment windowOf(L"PELMORA_PROBE_WINDOW", viewerWindow);
+    Launch(u"doc.txt", folder_ / L"pelmora.exe");
+    ASSERT_EQ(win32test::WaitFirst(started.Get(), launcher_.hProcess), 0);
+    const HANDLE viewer = win32test::OpenProcessOfWindow(viewerWindow);
+    ASSERT_NE(viewer, nullptr);
+    const std::uint32_t window = platform::ToSeam(LauncherWindow());
+    EXPECT_EQ(Untimed(shell.OutputLine(), window), GetParam().windowRecord);
+    EXPECT_FALSE(IsWindowVisible(taskbar));
+
+    ASSERT_TRUE(TerminateProcess(launcher_.hProcess, 1));
+    ASSERT_EQ(WaitForSingleObject(launcher_.hProcess, 60000), WAIT_OBJECT_0);
+    const ULONGLONG killed = GetTickCount64();
+    std::string gone = GetParam().gone;
+    gone.replace(gone.find("PROCESS"), 7, std::to_string(launcher_.dwProcessId));
+    EXPECT_EQ(Untimed(shell.OutputLine(), window), gone);
+    EXPECT_EQ(Untimed(shell.OutputLine(), 0), GetParam().shown);
+    EXPECT_TRUE(IsWindowVisible(taskbar));
+    EXPECT_LT(GetTickCount64() - killed, 1000u) << "the taskbar came back late";
+
+    held.Set();
+    EXPECT_EQ(WaitForSingleObject(viewer, 60000), WAIT_OBJECT_0);
+    CloseHandle(viewer);
+    PostMessageW(taskbar, WM_CLOSE, 0, 0);
+    EXPECT_EQ(shell.WaitForTheEnd(), 0u);
+    EXPECT_EQ(shell.RestOfTheOutput(), "");  // nothing more, for either launcher
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, TheShellStandInWatchingLaunchers,
+    ::testing::Values(
+        GoneCase{"Text", u"--taskbar", "TIME ASK_SHELL_APP_WINDOW window=WINDOW",
+                 "TIME LAUNCHER_GONE window=WINDOW process=PROCESS: ended without "
+                 "ASK_SHELL_APP_LEAVING",
+                 "TIME TASKBAR_SHOWN: the taskbar is shown again after a launcher that ended "
+                 "without leaving"},
+        GoneCase{"Json", u"--json --taskbar",
+                 "{\"time\":\"TIME\",\"size\":232,\"code\":10,\"name\":\"ASK_SHELL_APP_WINDOW\","
+                 "\"window\":WINDOW,\"problem\":null}",
+                 "{\"time\":\"TIME\",\"event\":\"launcherGone\",\"window\":WINDOW,"
+                 "\"process\":PROCESS}",
+                 "{\"time\":\"TIME\",\"event\":\"taskbarShown\"}"}),
+    [](const ::testing::TestParamInfo<GoneCase>& c) { return std::string(c.param.name); });
 
 // One shell serves the mailslot: a second one ends at once with status 1 and says why; an
 // argument it does not know ends it with status 2, --once among them (no record waits for a

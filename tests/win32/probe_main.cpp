@@ -6,6 +6,12 @@
 //   PELMORA_PROBE_STARTED  event it sets once the above is done
 //   PELMORA_PROBE_RELEASE  event it waits for, serving its window meanwhile, before it ends
 //   PELMORA_PROBE_EXIT     its exit status (0 when not set)
+//   PELMORA_PROBE_SECOND   "plain" or "breakaway": it starts a second probe, which it does not
+//                          wait for, before it sets its event; with "breakaway" the second is
+//                          created with CREATE_BREAKAWAY_FROM_JOB. The second probe is given
+//                          PELMORA_PROBE_SECOND_RECORD, _WINDOW, _STARTED, _RELEASE and _EXIT as
+//                          its PELMORA_PROBE_RECORD and the others, and none of the first's own.
+//                          A second that cannot be started ends the first at once, with status 3.
 #include <string>
 
 #include "platform/win32/win32_backend.h"
@@ -55,6 +61,31 @@ void WaitServing(HANDLE event) {
     }
 }
 
+// Starts this program again as the second probe; false when it cannot be started.
+bool StartSecond(const std::wstring& mode) {
+    for (const wchar_t* name : {L"RECORD", L"WINDOW", L"STARTED", L"RELEASE", L"EXIT", L"SECOND"}) {
+        const std::wstring own = std::wstring(L"PELMORA_PROBE_") + name;
+        const std::wstring its =
+            Environment((L"PELMORA_PROBE_SECOND_" + std::wstring(name)).c_str());
+        SetEnvironmentVariableW(own.c_str(), its.empty() ? nullptr : its.c_str());
+    }
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    std::wstring line = L"\"" + std::wstring(path) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    const DWORD flags = mode == L"breakaway" ? CREATE_BREAKAWAY_FROM_JOB : 0;
+    if (!CreateProcessW(path, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                        &startup, &started)) {
+        return false;
+    }
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return true;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -62,18 +93,24 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (const std::wstring cls = Environment(L"PELMORA_PROBE_WINDOW"); !cls.empty()) {
         CreateWindowOfClass(cls);
     }
-    if (const std::wstring name = Environment(L"PELMORA_PROBE_STARTED"); !name.empty()) {
-        if (const HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str())) {
+    // Its own settings, read before the second's take their place.
+    const std::wstring startedName = Environment(L"PELMORA_PROBE_STARTED");
+    const std::wstring releaseName = Environment(L"PELMORA_PROBE_RELEASE");
+    const std::wstring exitCode = Environment(L"PELMORA_PROBE_EXIT");
+    if (const std::wstring second = Environment(L"PELMORA_PROBE_SECOND"); !second.empty()) {
+        if (!StartSecond(second)) return 3;
+    }
+    if (!startedName.empty()) {
+        if (const HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, startedName.c_str())) {
             SetEvent(started);
             CloseHandle(started);
         }
     }
-    if (const std::wstring name = Environment(L"PELMORA_PROBE_RELEASE"); !name.empty()) {
-        if (const HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, name.c_str())) {
+    if (!releaseName.empty()) {
+        if (const HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, releaseName.c_str())) {
             WaitServing(release);
             CloseHandle(release);
         }
     }
-    const std::wstring exitCode = Environment(L"PELMORA_PROBE_EXIT");
     return exitCode.empty() ? 0 : _wtoi(exitCode.c_str());
 }

@@ -127,6 +127,66 @@ private:
     HANDLE handle_;
 };
 
+// The process that made the top-level window of the class, opened to be waited for and asked its
+// times; nullptr when there is no such window.
+inline HANDLE OpenProcessOfWindow(const std::wstring& className) {
+    const HWND window = FindWindowW(className.c_str(), nullptr);
+    DWORD id = 0;
+    if (window == nullptr || GetWindowThreadProcessId(window, &id) == 0) return nullptr;
+    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
+}
+
+// When the process ended, in the system's 100-nanosecond units.
+inline ULONGLONG ExitTime(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<ULONGLONG>(exited.dwHighDateTime) << 32) | exited.dwLowDateTime;
+}
+
+// The second program a probe leaves behind (PELMORA_PROBE_SECOND): set up for every probe
+// started while the object lives, held until released, and found by its window. It is released
+// and waited for at the end, so that no test leaves it running.
+class SecondProbe {
+public:
+    explicit SecondProbe(const wchar_t* mode)
+        : class_(UniqueName(L"PelmoraSecondProbe-")),
+          mode_(L"PELMORA_PROBE_SECOND", mode),
+          window_(L"PELMORA_PROBE_SECOND_WINDOW", class_),
+          startedEnvironment_(L"PELMORA_PROBE_SECOND_STARTED", started_.Name()),
+          releaseEnvironment_(L"PELMORA_PROBE_SECOND_RELEASE", release_.Name()) {}
+    ~SecondProbe() {
+        release_.Set();
+        if (Process() != nullptr) {
+            WaitForSingleObject(process_, 10000);
+            CloseHandle(process_);
+        }
+    }
+    SecondProbe(const SecondProbe&) = delete;
+    SecondProbe& operator=(const SecondProbe&) = delete;
+
+    // Set once the second probe has made its window.
+    HANDLE Started() const { return started_.Get(); }
+    void Release() const { release_.Set(); }
+    // Its process, once started; nullptr before.
+    HANDLE Process() {
+        if (process_ == nullptr) process_ = OpenProcessOfWindow(class_);
+        return process_;
+    }
+    bool Running() {
+        return Process() != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+    }
+
+private:
+    NamedEvent started_;
+    NamedEvent release_;
+    std::wstring class_;
+    ScopedEnvironment mode_;
+    ScopedEnvironment window_;
+    ScopedEnvironment startedEnvironment_;
+    ScopedEnvironment releaseEnvironment_;
+    HANDLE process_ = nullptr;
+};
+
 // Whether this runs under Wine, whose display is the X server's: CI's own, private one. On
 // Windows the display is the machine's, which a test must never turn.
 inline bool RunningUnderWine() {

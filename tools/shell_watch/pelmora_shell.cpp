@@ -113,13 +113,10 @@ private:
 };
 
 std::string GoneLine(std::uint32_t window, bool json) {
-    const std::string process = std::to_string(platform::ProcessOfHostWindow(window));
-    if (json) {
-        return "{\"time\":\"" + Timestamp() + "\",\"event\":\"launcherGone\",\"window\":" +
-               std::to_string(window) + ",\"process\":" + process + "}\n";
-    }
-    return Timestamp() + " LAUNCHER_GONE window=" + std::to_string(window) + " process=" + process +
-           ": ended without ASK_SHELL_APP_LEAVING\n";
+    const std::uint32_t process = platform::ProcessOfHostWindow(window);
+    return (json ? shellwatch::GoneAsJson(Timestamp(), window, process)
+                 : shellwatch::GoneAsText(Timestamp(), window, process)) +
+           "\n";
 }
 
 // Why the queue cannot be opened, in errno's words and what they mean here. `openError` is errno

@@ -2,14 +2,21 @@
 // tried whole on a desktop. It serves the shell's event queue as the launcher's Win32 backend
 // writes it, the mailslot \\.\mailslot\QueueNameOffAppsAskShellEvent, and prints each record as
 // the host's pelmora-shell does; with --taskbar it also shows the shell's taskbar, the window of
-// class "CTaskBar" that the launcher hides while it runs and shows again when it leaves.
+// class "CTaskBar" that the launcher hides while it runs and shows again when it leaves. A
+// launcher that announced its window and ended without its leaving record (killed, crashed) is
+// said as such once its window is gone, and the taskbar it left hidden is shown again, as the
+// shell that owns the taskbar would.
 //
 // A console program: what it prints reaches the terminal it was started from, or a redirect (a
 // Windows program of the GUI subsystem has no standard output of its own).
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "shell/shell.h"
+#include "tools/shell_watch/launcher_watch.h"
 #include "tools/shell_watch/shell_record.h"
 
 #include <windows.h>
@@ -27,9 +34,15 @@ constexpr char kHelp[] =
     "pelmora-shell runs: a launcher started without it finds no queue, says so in its debug\n"
     "output, and its records are lost.\n"
     "\n"
+    "A launcher that announced its window and then ended without its leaving record (killed,\n"
+    "crashed) is said as a line of its own once its window is gone: LAUNCHER_GONE with its\n"
+    "window and process id (with --json an object with \"event\":\"launcherGone\").\n"
+    "\n"
     "  --json      one JSON object per line instead\n"
     "  --taskbar   also show the shell's taskbar, a window of class \"CTaskBar\" at the bottom of\n"
-    "              the screen, which the launcher hides while it runs and shows when it leaves\n"
+    "              the screen, which the launcher hides while it runs and shows when it leaves;\n"
+    "              when a launcher has gone without leaving and no other is left, the taskbar\n"
+    "              is shown again and TASKBAR_SHOWN says so (\"event\":\"taskbarShown\")\n"
     "\n"
     "It runs until Ctrl-C, Ctrl-Break or the console's closing (with --taskbar also until its\n"
     "window is closed), and then ends with status 0.\n"
@@ -41,9 +54,14 @@ constexpr wchar_t kTaskbarClass[] = L"CTaskBar";
 constexpr wchar_t kTaskbarText[] =
     L"Pelmora shell: the taskbar (hidden while the launcher runs)";
 
-HANDLE g_stop = nullptr;   // set once the program is to end
-int g_status = 0;          // the exit status, once a read failed
+// While launchers are watched the mailslot is read with this time-out, after which the watch
+// looks whether one of them has gone.
+constexpr DWORD kLookEveryMs = 250;
+
+HANDLE g_stop = nullptr;     // set once the program is to end
+int g_status = 0;            // the exit status, once a read failed
 bool g_json = false;
+HWND g_taskbar = nullptr;    // with --taskbar, the taskbar window
 
 std::string Timestamp() {
     SYSTEMTIME now;
@@ -66,23 +84,119 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     }
 }
 
-// Reads the mailslot, one record at a time as they come, and prints each at once.
-DWORD WINAPI Watch(void* slot) {
+void Print(const std::string& line) {
+    const std::string whole = line + "\n";
+    std::fwrite(whole.data(), 1, whole.size(), stdout);
+    std::fflush(stdout);
+}
+
+HWND WindowOf(std::uint32_t window) {
+    return reinterpret_cast<HWND>(static_cast<std::intptr_t>(static_cast<std::int32_t>(window)));
+}
+
+// The launchers' windows as they were announced: the process that owned each when its record
+// was read. A launcher still runs while its window exists and belongs to that process; once
+// found gone, it stays so.
+class Launchers {
+public:
+    void Announced(std::uint32_t window) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(WindowOf(window), &process);
+        processes_[window] = process;
+        ended_.erase(window);
+    }
+
+    bool StillRuns(std::uint32_t window) {
+        if (ended_.count(window) != 0) return false;
+        if (frozen_) return true;
+        DWORD owner = 0;
+        const HWND handle = WindowOf(window);
+        const bool runs = IsWindow(handle) && GetWindowThreadProcessId(handle, &owner) != 0 &&
+                          owner == processes_[window];
+        if (!runs) ended_.insert(window);
+        return runs;
+    }
+
+    // While frozen, only the launchers already found gone count as gone: one that ends now may
+    // have written its leaving after the queue was last seen empty.
+    void Freeze(bool frozen) { frozen_ = frozen; }
+
+    std::uint32_t Process(std::uint32_t window) const {
+        const auto it = processes_.find(window);
+        return it != processes_.end() ? static_cast<std::uint32_t>(it->second) : 0;
+    }
+
+    // Forgets the launchers found gone, which the watch no longer holds either.
+    void ForgetEnded() {
+        for (const std::uint32_t window : ended_) processes_.erase(window);
+        ended_.clear();
+    }
+
+private:
+    std::map<std::uint32_t, DWORD> processes_;
+    std::set<std::uint32_t> ended_;
+    bool frozen_ = false;
+};
+
+bool MailslotEmpty(HANDLE slot) {
+    DWORD next = 0;
+    return GetMailslotInfo(slot, nullptr, &next, nullptr, nullptr) && next == MAILSLOT_NO_MESSAGE;
+}
+
+// The taskbar a gone launcher left hidden is shown again, once no launcher is left that would
+// want it hidden.
+void ShowTheTaskbarAgain() {
+    if (g_taskbar == nullptr || !IsWindow(g_taskbar) || IsWindowVisible(g_taskbar)) return;
+    ShowWindow(g_taskbar, SW_SHOWNOACTIVATE);
+    const std::string time = Timestamp();
+    Print(g_json ? "{\"time\":\"" + time + "\",\"event\":\"taskbarShown\"}"
+                 : time + " TASKBAR_SHOWN: the taskbar is shown again after a launcher that "
+                          "ended without leaving");
+}
+
+// Reads the mailslot, one record at a time as they come, and prints each at once. While
+// launchers are watched, every time the mailslot has stayed empty for a while it looks whether
+// one has gone: a launcher writes its leaving before its window goes, so one whose window is
+// gone while the mailslot is empty has gone without leaving.
+DWORD WINAPI Watch(void* parameter) {
+    const auto slot = static_cast<HANDLE>(parameter);
     std::vector<unsigned char> buffer(64 * 1024);  // a local mailslot message is at most this
+    Launchers launchers;
+    LauncherWatch watch([&](std::uint32_t window) { return launchers.StillRuns(window); });
+    DWORD timeout = MAILSLOT_WAIT_FOREVER;
     for (;;) {
+        const DWORD wanted = watch.Watching() ? kLookEveryMs : MAILSLOT_WAIT_FOREVER;
+        if (wanted != timeout && SetMailslotInfo(slot, wanted)) timeout = wanted;
         DWORD got = 0;
-        if (!ReadFile(static_cast<HANDLE>(slot), buffer.data(), static_cast<DWORD>(buffer.size()),
-                      &got, nullptr)) {
-            std::fprintf(stderr, "pelmora-shell: cannot read the mailslot (error %lu)\n",
-                         GetLastError());
+        if (ReadFile(slot, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            const shellwatch::Received r = shellwatch::Read(Timestamp(), buffer.data(), got);
+            Print(g_json ? shellwatch::AsJson(r) : shellwatch::AsText(r));
+            if (r.code == ASK_SHELL_APP_WINDOW && r.window && *r.window != 0) {
+                launchers.Announced(*r.window);
+                watch.Announced(*r.window);
+            } else if (r.code == ASK_SHELL_APP_LEAVING) {
+                watch.Left();
+            }
+            continue;
+        }
+        if (const DWORD error = GetLastError(); error != ERROR_SEM_TIMEOUT) {
+            std::fprintf(stderr, "pelmora-shell: cannot read the mailslot (error %lu)\n", error);
             g_status = 1;
             SetEvent(g_stop);
             return 1;
         }
-        const shellwatch::Received r = shellwatch::Read(Timestamp(), buffer.data(), got);
-        const std::string line = (g_json ? shellwatch::AsJson(r) : shellwatch::AsText(r)) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        if (!watch.AnyEnded() || !MailslotEmpty(slot)) continue;
+        launchers.Freeze(true);
+        const std::vector<std::uint32_t> gone = watch.Gone();
+        launchers.Freeze(false);
+        for (const std::uint32_t window : gone) {
+            const std::string time = Timestamp();
+            const std::uint32_t process = launchers.Process(window);
+            Print(g_json ? shellwatch::GoneAsJson(time, window, process)
+                         : shellwatch::GoneAsText(time, window, process));
+        }
+        launchers.ForgetEnded();
+        if (!gone.empty() && !watch.Watching()) ShowTheTaskbarAgain();
     }
 }
 
@@ -117,7 +231,7 @@ LRESULT CALLBACK TaskbarProcedure(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 // The taskbar: a bar along the bottom of the primary monitor's work area, which takes no focus.
-HWND ShowTaskbar() {
+HWND MakeTaskbar() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = &TaskbarProcedure;
@@ -183,8 +297,7 @@ int wmain(int argc, wchar_t** argv) {
                                                    : ("error " + std::to_string(error)).c_str());
         return 1;
     }
-    HWND window = nullptr;
-    if (taskbar && (window = ShowTaskbar()) == nullptr) {
+    if (taskbar && (g_taskbar = MakeTaskbar()) == nullptr) {
         std::fprintf(stderr, "pelmora-shell: cannot show the taskbar (error %lu)\n",
                      GetLastError());
         return 1;
@@ -207,7 +320,7 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     // The watcher may be inside a read that never ends: the process's end stops it.
-    if (window != nullptr) DestroyWindow(window);
+    if (g_taskbar != nullptr) DestroyWindow(g_taskbar);
     std::fflush(stdout);
     ExitProcess(static_cast<UINT>(g_status));
 }

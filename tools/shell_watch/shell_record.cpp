@@ -100,4 +100,14 @@ std::string AsJson(const Received& r) {
     return line + "}";
 }
 
+std::string GoneAsText(const std::string& time, std::uint32_t window, std::uint32_t process) {
+    return time + " LAUNCHER_GONE window=" + std::to_string(window) +
+           " process=" + std::to_string(process) + ": ended without ASK_SHELL_APP_LEAVING";
+}
+
+std::string GoneAsJson(const std::string& time, std::uint32_t window, std::uint32_t process) {
+    return "{\"time\":\"" + time + "\",\"event\":\"launcherGone\",\"window\":" +
+           std::to_string(window) + ",\"process\":" + std::to_string(process) + "}";
+}
+
 }  // namespace shellwatch

@@ -29,4 +29,9 @@ Received Read(std::string time, const unsigned char* bytes, std::size_t size);
 std::string AsText(const Received& r);
 std::string AsJson(const Received& r);
 
+// The line that says that the launcher which announced `window` from `process` ended without
+// its leaving record, without its line end.
+std::string GoneAsText(const std::string& time, std::uint32_t window, std::uint32_t process);
+std::string GoneAsJson(const std::string& time, std::uint32_t window, std::uint32_t process);
+
 }  // namespace shellwatch
