@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -240,9 +241,12 @@ inline bool ViewerReady(const Layout& layout) {
 class RunningTheLauncher : public ::testing::Test {
 protected:
     void SetUp() override {
-        layout_.root = fs::temp_directory_path() /
-                       ("pelmora-hostile-" + std::to_string(::getpid()) + "-" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a '/': one folder, not a folder in a folder that the
+        // tear-down would leave behind.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
+        layout_.root =
+            fs::temp_directory_path() / ("pelmora-hostile-" + std::to_string(::getpid()) + "-" + test);
         fs::remove_all(layout_.root);
         layout_.install = layout_.root / "app";
         layout_.elsewhere = layout_.root / "elsewhere";
