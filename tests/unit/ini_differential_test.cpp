@@ -48,7 +48,8 @@ void ExpectTheRules(const std::vector<std::uint8_t>& bytes,
     const std::string file = Shown(ini_reference::TextOf(bytes).value_or(u"(no text)"));
 
     for (const IniEntryName& q : questions) {
-        const std::string asked = "[" + Shown(q.section) + "] " + Shown(q.key) + " in " + file;
+        const std::string asked =
+            std::string("[").append(Shown(q.section)) + "] " + Shown(q.key) + " in " + file;
         const bool exists = ini_reference::SectionExists(bytes, q.section);
         EXPECT_EQ(IniSectionExists(q.section.c_str(), kPath), exists ? 1 : 0) << asked;
         EXPECT_EQ(memory.SectionExists(q.section), exists) << asked;
@@ -192,7 +193,8 @@ TEST(ReadingByTheRules, AnswersAllEntriesOfAFileAtOnceAsOneByOne) {
     std::u16string text;
     std::vector<IniEntryName> questions;
     for (int s = 0; s < 60; ++s) {
-        const std::u16string section = u"s" + std::u16string(static_cast<std::size_t>(s % 7), u'x');
+        const std::u16string section =
+            std::u16string(u"s").append(static_cast<std::size_t>(s % 7), u'x');
         text += u"[" + section + u"]\r\n";
         for (int k = 0; k < 8; ++k) {
             // Keys that are tails of one another, so that one "=" ends several of them.

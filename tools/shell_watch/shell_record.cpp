@@ -78,16 +78,20 @@ std::string AsJson(const Received& r) {
     const auto number = [](const std::optional<std::uint32_t>& n) {
         return n ? std::to_string(*n) : std::string("null");
     };
+    // A JSON string of the text, or null. Appended, never a literal + a temporary string, on
+    // which GCC 12's -O3 warns of an overlapping copy that cannot happen (-Wrestrict).
+    const auto text = [](const char* t) {
+        return t != nullptr ? std::string("\"").append(t).append("\"") : std::string("null");
+    };
     const char* name = r.code ? CodeName(*r.code) : nullptr;
     std::string line = "{\"time\":\"" + r.time + "\",\"size\":" + std::to_string(r.size) +
-                       ",\"code\":" + number(r.code) + ",\"name\":" +
-                       (name != nullptr ? "\"" + std::string(name) + "\"" : "null") +
-                       ",\"window\":" + number(r.window) + ",\"problem\":" +
-                       (r.problem != nullptr ? "\"" + std::string(r.problem) + "\"" : "null");
+                       ",\"code\":" + number(r.code) + ",\"name\":" + text(name) +
+                       ",\"window\":" + number(r.window) + ",\"problem\":" + text(r.problem);
     if (!r.reservedSet.empty()) {
         line += ",\"reservedSet\":[";
         for (std::size_t i = 0; i < r.reservedSet.size(); ++i) {
-            line += (i == 0 ? "" : ",") + std::to_string(r.reservedSet[i]);
+            if (i != 0) line += ",";
+            line += std::to_string(r.reservedSet[i]);
         }
         line += "]";
     }

@@ -540,8 +540,9 @@ std::string MessageText(std::int64_t n, const RegisteredNames& registered) {
     }
     if (n >= kFirstRegistered && n <= kLastRegistered) {
         const auto name = registered.find(n);
-        return Hex(static_cast<std::uint64_t>(n)) + "(registered" +
-               (name != registered.end() ? " " + Quoted(name->second) : std::string()) + ")";
+        std::string text = Hex(static_cast<std::uint64_t>(n)) + "(registered";
+        if (name != registered.end()) text.append(" ").append(Quoted(name->second));
+        return text + ")";
     }
     if (n >= 0x0400 && n < 0x8000) return "WM_USER+" + Hex(static_cast<std::uint64_t>(n - 0x400));
     if (n >= 0x8000 && n < kFirstRegistered) {
@@ -684,7 +685,9 @@ std::string Shown(const std::u16string& text, bool strayBytes) {
 }  // namespace
 
 std::string Quoted(const std::u16string& text) {
-    return "\"" + Shown(text, false) + "\"";
+    // Appended: on a literal + a temporary string GCC 12's -O3 warns of an overlapping copy that
+    // cannot happen (-Wrestrict).
+    return std::string("\"").append(Shown(text, false)).append("\"");
 }
 
 std::string RawText(std::string_view bytes) {
