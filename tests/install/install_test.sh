@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary folder (DESTDIR) and runs what landed there: the launcher
 # through its link in bin/ on the installed sample document, then with settings written through
-# the link beside it, which a second install keeps; and the tools' versions. Nothing is
-# installed on this machine, and the launcher runs in an IPC namespace of its own.
-#   install_test.sh BUILD VERSION BINDIR LIBEXECDIR ETCDIR DOCDIR
+# the link beside it, which a second install keeps; and the tools, each with its version and its
+# manual page. Nothing is installed on this machine, and the launcher runs in an IPC namespace of
+# its own.
+#   install_test.sh BUILD VERSION BINDIR LIBEXECDIR ETCDIR DOCDIR MANDIR
 # The folders are the build's own, absolute (CMAKE_INSTALL_FULL_*), as the install puts them
 # below DESTDIR. Status 77 (skipped) where the system refuses a private IPC namespace.
 set -euo pipefail
-build=$1 version=$2 bindir=$3 libexec=$4 etc=$5 doc=$6
+build=$1 version=$2 bindir=$3 libexec=$4 etc=$5 doc=$6 mandir=$7
 source "$(dirname "$0")/../../scripts/private_ipc.sh"
 in_private_ipc true || exit 77
 
@@ -66,14 +67,25 @@ PELMORA_TRACE=$work/trace.jsonl in_private_ipc "$pelmora" "My Report.doc" >/dev/
 # The first turn of the screen is the launch's: portrait (rotation 1), not landscape (0).
 grep -m1 '"op":"display.change","flags":0,' "$work/trace.jsonl" | grep -q '"orientation":1,' ||
   fail "the launcher did not turn the screen to the settings' portrait"
+# The installed pelmora-trace reads that trace whole, in the installed launcher's vocabulary.
+turn='^ +[0-9]+ +display\.change flags=0 fields=DM_DISPLAYORIENTATION orientation=DMDO_90 '
+if ! "$root$bindir/pelmora-trace" show "$work/trace.jsonl" >"$work/shown.txt" 2>&1 ||
+   ! grep -qE "$turn" "$work/shown.txt"; then
+  fail "the installed pelmora-trace did not show the installed launcher's trace:"
+  cat "$work/shown.txt" >&2
+fi
 
 # An install over this one keeps the settings file as it is now.
 DESTDIR=$root "${CMAKE:-cmake}" --install "$build" >"$work/install.log" || fail "the second install failed"
 [[ $("$ini" get "$root$etc/pelmora.ini" common RUN) == Recorder.exe ]] ||
   fail "an install over an earlier one replaced the settings file"
 
-for tool in pelmora-ini pelmora-shell; do
-  said=$("$root$bindir/$tool" --version)
-  [[ $said == "$tool $version" ]] || fail "$tool --version says '$said', not '$tool $version'"
+for tool in pelmora-ini pelmora-shell pelmora-trace; do
+  if ! said=$("$root$bindir/$tool" --version 2>&1); then
+    fail "$tool --version failed: $said"
+  elif [[ $said != "$tool $version" ]]; then
+    fail "$tool --version says '$said', not '$tool $version'"
+  fi
+  [[ -f $root$mandir/man1/$tool.1.gz ]] || fail "$tool has no manual page $mandir/man1/$tool.1.gz"
 done
 exit "$failed"

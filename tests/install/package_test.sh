@@ -2,7 +2,8 @@
 # Makes the Debian package of a build and checks it in a scratch root of its own, never on this
 # machine's system: every library its programs load is declared in Depends; dpkg installs it
 # with those dependencies met by what this machine has installed; the installed pelmora runs
-# the sample; an upgrade keeps a changed settings file; and remove, then purge, leave nothing.
+# the sample and each tool runs and has its manual page; an upgrade keeps a changed
+# settings file; and remove, then purge, leave nothing.
 #   package_test.sh BUILD
 # The package lands in a temporary folder, not in the build. Status 77 (skipped) without dpkg,
 # or where the system refuses a private IPC namespace for the launcher's run.
@@ -74,6 +75,12 @@ if ((status != 0)) || [[ -s $work/err.txt ]] || ! grep -qx "  1: «$sample»" "$
   cat "$work/out.txt" "$work/err.txt" >&2
   fail "the installed pelmora did not run the sample viewer on the sample (status $status)"
 fi
+
+# Each tool is on the PATH beside pelmora, runs stripped as it is packaged, and has its page.
+for tool in pelmora-ini pelmora-shell pelmora-trace; do
+  "$(dirname "$pelmora")/$tool" --version >/dev/null 2>&1 || fail "the installed $tool does not run"
+  grep -qE "/man1/$tool\.1\.gz$" <<<"$files" || fail "the package has no manual page for $tool"
+done
 
 # The settings file is a configuration file: installing the package again, as an upgrade does,
 # keeps what was changed in it.
