@@ -303,11 +303,10 @@ def main():
         plain = startup_rounds(build, os.path.join(work, "plain"), rounds, runs)
         small = startup_rounds(build, os.path.join(work, "small"), rounds, runs)
         print("report: the whole launch on a busy machine", file=sys.stderr)
-        busy_load = []
         with BusyMachine():
-            busy_load.append(os.getloadavg()[0])
             busy = startup_rounds(build, os.path.join(work, "small"), rounds, runs)
-            busy_load.append(os.getloadavg()[0])
+            # The one-minute average trails the spinning processes: taken at the end.
+            busy_load = os.getloadavg()[0]
         print("report: memory", file=sys.stderr)
         memory = {}
         for size in (0, 16 << 20, 64 << 20):
@@ -374,8 +373,16 @@ def main():
         "|---|---|---|---|---|",
         f"| as above | {fmt_spread(loads, 2)} | {fmt_spread(small[1])} | {fmt_spread(small[2])} | "
         f"{fmt_spread(small[0], 3)} |",
-        f"| every core busy | {fmt(min(busy_load), 2)}–{fmt(max(busy_load), 2)} | "
-        f"{fmt_spread(busy[1])} | {fmt_spread(busy[2])} | {fmt_spread(busy[0], 3)} |"])
+        f"| every core busy ({os.cpu_count()} spinning processes) | {fmt(busy_load, 2)} at the "
+        f"end | {fmt_spread(busy[1])} | {fmt_spread(busy[2])} | {fmt_spread(busy[0], 3)} |"])
+    quiet_ratio, busy_ratio = statistics.median(small[0]), statistics.median(busy[0])
+    t["busy_summary"] = (
+        f"With every core busy the ratio moved from {fmt(quiet_ratio, 3)} to {fmt(busy_ratio, 3)}, "
+        f"and its rounds spread over {fmt(min(busy[0]), 3)}–{fmt(max(busy[0]), 3)} against "
+        f"{fmt(min(small[0]), 3)}–{fmt(max(small[0]), 3)}; single starts varied far more (the "
+        f"slowest round's median start took {fmt(max(busy[1]) / min(busy[1]), 1)}× the fastest's), "
+        f"so only a ratio of starts alternated in one run, on a machine as quiet as can be had, "
+        f"says much about the launcher.")
 
     memory_goals = []
     rows = ["| settings file | resident while the viewer runs (KiB) | peak during the run (KiB) |",

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole program's start-up and memory: pelmora launching a viewer that ends at once, without a
 # settings file and with a 1 KiB one, timed alternately against a minimal launcher of the same
-# viewer; and pelmora's peak resident size while its viewer runs, without a settings file and with
-# a 16 MiB one. Prints each figure with its goal; fails only when a run itself fails.
+# viewer; and pelmora's resident size while its viewer runs, and its peak, without a settings file
+# and with a 16 MiB one. Prints each figure with its goal (the goals of docs/performance.md);
+# fails only when a run itself fails.
 #   bench/run_startup.sh [BUILD_DIR] [RUNS]       (defaults: build, 1000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,22 +54,23 @@ for kind in plain small; do
   b=$(awk '$1 == "median_b_us" { print $2 }' <<<"$result")
   ratio=$(awk '$1 == "ratio" { print $2 }' <<<"$result")
   label=$([[ $kind == plain ]] && echo "without a settings file" || echo "with a 1 KiB settings file")
+  goal=$([[ $kind == plain ]] && echo 1.03 || echo 1.06)
   echo "start-up $label, $runs runs each, alternating:"
-  echo "  pelmora median ${a} us, minimal launcher median ${b} us, ratio $ratio (goal <= 1.10: $(verdict "$ratio <= 1.10"))"
+  echo "  pelmora median ${a} us, minimal launcher median ${b} us, ratio $ratio (goal <= $goal: $(verdict "$ratio <= $goal"))"
 done
 echo
 
-peak_kib() {  # folder -> pelmora's VmHWM in KiB, as its viewer saw it
+sizes_kib() {  # folder -> pelmora's VmRSS and VmHWM in KiB, as its viewer saw them
   rm -f "$1/peak.txt"
   "$1/pelmora.exe" "$document"
-  awk '$1 == "VmHWM:" { print $2 }' "$1/peak.txt"
+  awk '$1 == "VmRSS:" { now = $2 } $1 == "VmHWM:" { peak = $2 } END { print now, peak }' "$1/peak.txt"
 }
-plain_peak=$(peak_kib "$work/peak")
-large_peak=$(peak_kib "$work/peak16")
+read -r plain_now plain_peak < <(sizes_kib "$work/peak")
+read -r large_now large_peak < <(sizes_kib "$work/peak16")
 file_kib=$(( $(stat -c %s "$work/peak16/pelmora.ini") / 1024 ))
-echo "peak resident size (VmHWM) while the viewer runs:"
-echo "  without a settings file: ${plain_peak} KiB (goal <= 1024 KiB: $(verdict "$plain_peak <= 1024"))"
-echo "  with a ${file_kib} KiB settings file: ${large_peak} KiB (goal <= $((2 * file_kib + 1024)) KiB: $(verdict "$large_peak <= 2 * $file_kib + 1024"))"
+echo "resident size (VmRSS) while the viewer runs, and the peak (VmHWM) of the whole run:"
+echo "  without a settings file: ${plain_now} KiB (goal <= 1024 KiB: $(verdict "$plain_now <= 1024")), peak ${plain_peak} KiB"
+echo "  with a ${file_kib} KiB settings file: ${large_now} KiB (goal <= 1024 KiB: $(verdict "$large_now <= 1024")), peak ${large_peak} KiB (goal <= $((file_kib + 1024)) KiB: $(verdict "$large_peak <= $file_kib + 1024"))"
 rm -f "$work/peak/peak.txt"
 "$bench/minimal_launcher" "$work/peak/WT6explr.exe" "$document"
 minimal_peak=$(awk '$1 == "VmHWM:" { print $2 }' "$work/peak/peak.txt")

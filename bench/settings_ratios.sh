@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The settings load against its floor for every file of the settings benchmark: runs
 # pelmora_settings_bench with interleaved repetitions and prints, for each file, the medians of
-# the load and of its floor and their ratio against the goal: within 2x of the floor for files of
-# 1 MiB and more (the small files cost more system calls per read than the floor's, and have no
-# goal). Then the same for the matching alone, in memory, against a scan of the same text.
+# the load and of its floor and their ratio against the goal: within 1.4x of the floor for a 1 KiB
+# file, within 2x for files of hostile shapes, none for the other sizes of random files (whose
+# goal is inih's time, docs/performance.md). Then the matching alone, in memory, against a scan
+# of the same text, within 2x.
 #   bench/settings_ratios.sh [BUILD_DIR] [REPETITIONS] [FILTER]    (defaults: build, 10, all)
 # FILTER is a regular expression on what follows the benchmark's name: the shape and the size,
 # or the size alone for the random files ('1048576/', 'bracket_lines/', 'lines/16777216/').
@@ -37,15 +38,16 @@ echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), $repetitions interleaved repetitio
       else scan[file] = $3
       if (!(file in seen)) { seen[file] = 1; order[++n] = file }
     }
-    function table(title, a, b, aname, bname,    i, f, r, size, goal) {
-      printf "\n%s\n%-32s %14s %14s %8s  %s\n", title, "file", aname " (us)", bname " (us)", "ratio", "goal <= 2"
+    function table(title, a, b, aname, bname,    i, f, r, size, limit, goal) {
+      printf "\n%s\n%-32s %14s %14s %8s  %s\n", title, "file", aname " (us)", bname " (us)", "ratio", "goal"
       for (i = 1; i <= n; ++i) {
         f = order[i]
         if (!(f in a) || !(f in b)) continue
         r = a[f] / b[f]
         size = f
         sub(/.*\//, "", size)
-        goal = size + 0 < 1048576 ? "no goal" : r <= 2 ? "met" : "NOT met"
+        limit = f !~ /^random\// || aname == "match" ? 2 : size + 0 == 1024 ? 1.4 : 0
+        goal = limit == 0 ? "none" : (r <= limit ? "<= " limit ": met" : "<= " limit ": NOT met")
         printf "%-32s %14.1f %14.1f %8.2f  %s\n", f, a[f], b[f], r, goal
       }
     }
