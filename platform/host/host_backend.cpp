@@ -37,6 +37,21 @@ namespace {
 // smaller ones come from the C library's heap.
 constexpr std::size_t kOwnMapping = std::size_t{256} << 10;
 
+// Filled with zero pages at once, which costs far less than a page fault for each page as the
+// read fills them; backed by huge pages where the system has them, so that the passes over a
+// large file's text miss the processor's address cache far less often. A kernel that cannot
+// populate a mapping after the advice gets one populated as it is made, without huge pages.
+void* MapZeroPages(std::size_t bytes) {
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    ::madvise(block, bytes, MADV_HUGEPAGE);  // refused where the system has none: no matter
+    if (::madvise(block, bytes, MADV_POPULATE_WRITE) == 0) return block;
+    ::munmap(block, bytes);
+    block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
 }  // namespace
 
 // A settings load reads its file six times, each into a block of the file's size. The last large
@@ -53,11 +68,8 @@ void* HostBackend::MemoryAlloc(std::size_t bytes) {
         std::memset(block, 0, bytes);
         return block;
     }
-    // Filled with zero pages at once, which costs far less than a page fault for each page as
-    // the read fills them.
-    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (block == MAP_FAILED) return nullptr;
+    void* block = MapZeroPages(bytes);
+    if (block == nullptr) return nullptr;
     memory_.mapped[block] = bytes;
     return block;
 }
