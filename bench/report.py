@@ -302,11 +302,6 @@ def main():
         print("report: the whole launch", file=sys.stderr)
         plain = startup_rounds(build, os.path.join(work, "plain"), rounds, runs)
         small = startup_rounds(build, os.path.join(work, "small"), rounds, runs)
-        print("report: the whole launch on a busy machine", file=sys.stderr)
-        with BusyMachine():
-            busy = startup_rounds(build, os.path.join(work, "small"), rounds, runs)
-            # The one-minute average trails the spinning processes: taken at the end.
-            busy_load = os.getloadavg()[0]
         print("report: memory", file=sys.stderr)
         memory = {}
         for size in (0, 16 << 20, 64 << 20):
@@ -316,10 +311,18 @@ def main():
         calls = system_calls(build, os.path.join(work, "small"))
         print("report: pelmora-ini set", file=sys.stderr)
         sets = set_timings(build, work, 3 if args.quick else 5)
+        # Last, and outside the run's load average, which would trail the spinning processes
+        # for minutes.
+        sampler.stop.set()
+        sampler.join()
+        print("report: the whole launch on a busy machine", file=sys.stderr)
+        with BusyMachine():
+            busy = startup_rounds(build, os.path.join(work, "small"), rounds, runs)
+            # The one-minute average trails the spinning processes: taken at the end.
+            busy_load = os.getloadavg()[0]
     finally:
+        sampler.stop.set()
         shutil.rmtree(work, ignore_errors=True)
-    sampler.stop.set()
-    sampler.join()
 
     # --- The tables ------------------------------------------------------------------------------
     t = {}
@@ -348,7 +351,7 @@ def main():
         f"{memory_kib / (1 << 20):.0f} GiB of memory, Linux {platform.release()}; the first "
         f"core's data caches: {', '.join(caches) or 'not reported'}.\n"
         f"- Load average (one minute) during the run: {fmt_spread(loads, 2)}, sampled every two "
-        f"seconds.\n"
+        f"seconds until the busy-machine run, which comes last.\n"
         f"- Each figure is the median of its rounds, with the smallest and the largest in "
         f"brackets: {repetitions} interleaved repetitions of each settings benchmark, {rounds} "
         f"rounds of {runs} alternating starts for the whole launch.")
