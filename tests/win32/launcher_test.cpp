@@ -13,59 +13,16 @@
 #include "platform/records.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/win32_backend.h"
+#include "tests/win32/stand_in_taskbar.h"
 #include "tests/win32/win32_test_support.h"
 
 namespace {
 
 using win32test::NamedEvent;
 using win32test::ScopedEnvironment;
+using win32test::StandInTaskbar;
 using win32test::TempFolder;
 using win32test::U16;
-
-// The shell's taskbar: a visible top-level window of class "CTaskBar", served by a thread of
-// its own, since the launcher hides and shows it with messages that thread must answer.
-class Taskbar {
-public:
-    Taskbar() {
-        thread_ = CreateThread(nullptr, 0, &Taskbar::Serve, this, 0, &threadId_);
-        WaitForSingleObject(ready_.Get(), INFINITE);
-    }
-    ~Taskbar() {
-        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-    }
-    Taskbar(const Taskbar&) = delete;
-    Taskbar& operator=(const Taskbar&) = delete;
-
-    HWND Window() const { return window_; }
-    bool Visible() const { return IsWindowVisible(window_) != FALSE; }
-
-private:
-    static DWORD WINAPI Serve(void* parameter) {
-        auto* self = static_cast<Taskbar*>(parameter);
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"CTaskBar";
-        RegisterClassExW(&wc);
-        self->window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"CTaskBar", L"", WS_POPUP, 0, 440, 720,
-                                        40, nullptr, nullptr, wc.hInstance, nullptr);
-        ShowWindow(self->window_, SW_SHOWNOACTIVATE);
-        MSG m;
-        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from here
-        self->ready_.Set();
-        while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
-        DestroyWindow(self->window_);
-        return 0;
-    }
-
-    NamedEvent ready_;
-    HANDLE thread_ = nullptr;
-    DWORD threadId_ = 0;
-    HWND window_ = nullptr;
-};
 
 // The shell queue as the shell reads it: the mailslot of the queue's name.
 class ShellQueue {
@@ -225,6 +182,15 @@ protected:
 
     HWND LauncherWindow() const { return FindWindowW(L"CPelmoraMainWnd", nullptr); }
 
+    // A press and release posted at the Exit button's centre in portrait; a message to no window
+    // would go to this thread.
+    static void PostAClickOnExit(HWND window) {
+        ASSERT_NE(window, nullptr);
+        const LPARAM centre = MAKELPARAM(240, 360);
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+        PostMessageW(window, WM_LBUTTONUP, 0, centre);
+    }
+
     // The record with code 10 that the launcher writes once its window is shown; with the
     // launcher still running, its window's handle is checked too.
     HWND ExpectTheWindowRecord(bool stillThere = true) {
@@ -258,7 +224,7 @@ protected:
     std::string Trace() const { return win32test::ReadBytes(folder_ / L"trace.jsonl"); }
 
     std::optional<ShellQueue> queue_;
-    std::optional<Taskbar> taskbar_;
+    std::optional<StandInTaskbar> taskbar_;
     TempFolder folder_;
     NamedEvent viewerStarted_;
     NamedEvent release_;
@@ -537,10 +503,7 @@ class WhileTheViewerRuns : public LauncherRun {};
 TEST_F(WhileTheViewerRuns, AnswersWhatIsSentToItsWindowAndLeavesPostedInputWaiting) {
     LaunchAndWaitForTheViewer(u"doc.txt");
     const HWND window = ExpectTheWindowRecord();
-    ASSERT_NE(window, nullptr);  // a message to no window would go to this thread
-    const LPARAM centre = MAKELPARAM(240, 360);  // the Exit button's centre in portrait
-    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, centre);
-    PostMessageW(window, WM_LBUTTONUP, 0, centre);
+    ASSERT_NO_FATAL_FAILURE(PostAClickOnExit(window));
 
     DWORD_PTR answer = 1;
     EXPECT_NE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &answer), 0)
@@ -600,10 +563,7 @@ class PressingExit : public LauncherRun, public ::testing::WithParamInterface<Ex
 TEST_P(PressingExit, AsksOnceTheLaunchIsOverAndEndsWithItsOneShutdown) {
     LaunchAndWaitForTheViewer(u"doc.txt");
     const HWND window = ExpectTheWindowRecord();
-    ASSERT_NE(window, nullptr);  // a message to no window would go to this thread
-    const LPARAM centre = MAKELPARAM(240, 360);  // the Exit button's centre in portrait
-    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, centre);
-    PostMessageW(window, WM_LBUTTONUP, 0, centre);
+    ASSERT_NO_FATAL_FAILURE(PostAClickOnExit(window));
     release_.Set();
     ExpectTheLeavingRecord();
 

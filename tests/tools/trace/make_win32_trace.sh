@@ -24,7 +24,7 @@ wine_session_start 720x480x24
 
 # The stand-in shell, built with the project's warnings.
 x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-  -Wno-sign-conversion -Werror -municode -static -o "$wine_work/stand_in_shell.exe" \
+  -Wno-sign-conversion -Werror -municode -static -I. -o "$wine_work/stand_in_shell.exe" \
   tests/tools/trace/stand_in_shell.cpp
 
 # A fixed folder inside the prefix, so that the paths in the trace are the same at every run.

@@ -1,7 +1,8 @@
 // The device's shell for one run of the Windows launcher under Wine, for make_win32_trace.sh: a
 // visible top-level window of class "CTaskBar" on a thread of its own (the launcher hides and
 // shows it with messages that thread answers) and the shell queue's mailslot. It starts the
-// launcher with the given command line from the launcher's own folder, waits for its end, prints
+// launcher with the given command line from the launcher's own folder, closes the sample
+// viewer with a key once its window shows, waits for the launcher's end, prints
 // each record the launcher wrote to the queue and ends with the launcher's exit status.
 //   stand_in_shell.exe LAUNCHER COMMAND_LINE
 #include <windows.h>
@@ -11,28 +12,9 @@
 #include <cstring>
 #include <string>
 
+#include "tests/win32/stand_in_taskbar.h"
+
 namespace {
-
-HANDLE g_ready = nullptr;
-HWND g_taskbar = nullptr;
-
-DWORD WINAPI ServeTaskbar(void*) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"CTaskBar";
-    RegisterClassExW(&wc);
-    g_taskbar = CreateWindowExW(WS_EX_TOOLWINDOW, L"CTaskBar", L"", WS_POPUP, 0, 440, 720, 40,
-                                nullptr, nullptr, wc.hInstance, nullptr);
-    ShowWindow(g_taskbar, SW_SHOWNOACTIVATE);
-    MSG m;
-    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from here
-    SetEvent(g_ready);
-    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
-    DestroyWindow(g_taskbar);
-    return 0;
-}
 
 int Fail(const char* what) {
     std::fprintf(stderr, "stand_in_shell: %s failed (error %lu)\n", what, GetLastError());
@@ -52,12 +34,8 @@ int wmain(int argc, wchar_t** argv) {
     const HANDLE slot =
         CreateMailslotW(L"\\\\.\\mailslot\\QueueNameOffAppsAskShellEvent", 0, 0, nullptr);
     if (slot == INVALID_HANDLE_VALUE) return Fail("CreateMailslotW");
-    g_ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    DWORD taskbarThreadId = 0;
-    const HANDLE taskbarThread =
-        CreateThread(nullptr, 0, &ServeTaskbar, nullptr, 0, &taskbarThreadId);
-    if (taskbarThread == nullptr) return Fail("CreateThread");
-    WaitForSingleObject(g_ready, INFINITE);
+    const win32test::StandInTaskbar taskbar;
+    if (!taskbar.Serving()) return Fail("CreateThread");
 
     std::wstring line = L"\"" + launcher + L"\" " + argv[2];
     STARTUPINFOW startup{};
@@ -67,7 +45,15 @@ int wmain(int argc, wchar_t** argv) {
                         folder.c_str(), &startup, &run)) {
         return Fail("CreateProcessW");
     }
-    WaitForSingleObject(run.hProcess, INFINITE);
+    // The sample viewer stays until a click or a key: it is given a key once its window is
+    // there, as a user would, so that its command line is the launch's own.
+    bool viewerClosed = false;
+    while (WaitForSingleObject(run.hProcess, 100) == WAIT_TIMEOUT) {
+        const HWND viewer = FindWindowW(L"PelmoraSampleViewer", nullptr);
+        if (viewer != nullptr && !viewerClosed) {
+            viewerClosed = PostMessageW(viewer, WM_KEYDOWN, VK_SPACE, 0) != FALSE;
+        }
+    }
     DWORD status = 0;
     GetExitCodeProcess(run.hProcess, &status);
     CloseHandle(run.hThread);
@@ -90,12 +76,9 @@ int wmain(int argc, wchar_t** argv) {
         }
         std::printf("record: %lu bytes, code %u, window 0x%x\n", size, code, window);
     }
-    std::printf("taskbar visible at the end: %s\n", IsWindowVisible(g_taskbar) ? "yes" : "no");
+    std::printf("taskbar visible at the end: %s\n", taskbar.Visible() ? "yes" : "no");
     std::printf("launcher exit status: %lu\n", status);
 
-    PostThreadMessageW(taskbarThreadId, WM_QUIT, 0, 0);
-    WaitForSingleObject(taskbarThread, INFINITE);
-    CloseHandle(taskbarThread);
     CloseHandle(slot);
     return static_cast<int>(status);
 }
