@@ -485,11 +485,21 @@ TEST(ShowOnRealTraces, ShowsTheWindowsProgramsSystemMessagesUnderTheCallsThatCar
         "      message.default hwnd=" + kHex + " message=WM_GETMINMAXINFO wParam=0 lParam=" +
             kHex + " -> 0",
     });
-    // Wine's display cannot turn to portrait: the launcher quits, and still shuts down.
+    // The shutdown: showing the taskbar again takes the focus from the launcher's window, and
+    // the messages that tells it come under the call that showed the taskbar.
     ExpectRows(From(rows, "  display.change .* orientation=DMDO_90 .*"), {
         "  display.change flags=0 fields=DM_DISPLAYORIENTATION orientation=DMDO_90 -> "
-            "DISP_CHANGE_BADMODE",
+            "DISP_CHANGE_SUCCESSFUL",
+        "  window.find className=\"CTaskBar\" windowName=null -> " + kHex,
+        "  window.show hwnd=" + kHex + " command=SW_SHOW -> 0",
+        "    message.default hwnd=" + kHex + " message=WM_NCACTIVATE wParam=0 lParam=0 -> 1",
+        "    message.default hwnd=" + kHex + " message=WM_ACTIVATE wParam=0 lParam=0 -> 0",
+    });
+    ExpectRows(From(rows, "  queue.write .* code=ASK_SHELL_APP_LEAVING .*"), {
+        "  queue.write handle=" + kHex + " size=232 code=ASK_SHELL_APP_LEAVING hwnd=0 timeout=0 "
+            "flags=0 -> 1",
         "  quit.post code=0",
+        "message.get hwnd=0 message=WM_QUIT wParam=0 lParam=0 -> 0",
     });
 }
 
