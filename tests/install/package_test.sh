@@ -19,8 +19,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package: $*" >&2; exit 1; }
 
+# cpack builds what is out of date before it packages: a build older than its sources would be
+# rebuilt in the middle of the test run (this test runs on its own, so that no other test meets
+# a program being linked) and the package would not be of the build that was tested.
+touch "$work/before-cpack"
 "${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+rebuilt=$(find "$build" -name '*.o' -newer "$work/before-cpack" -print -quit)
+[[ -z $rebuilt ]] || fail "the build was older than its sources, and cpack rebuilt it during the tests ($rebuilt): build it, then run the tests again"
 deb=$(echo "$work"/package/*.deb)
 [[ -f $deb ]] || fail "cpack made no .deb"
 depends=$(dpkg-deb -f "$deb" Depends)
