@@ -8,7 +8,8 @@ run, each figure with its spread (the smallest, the median and the largest of it
 each goal met or not. The prose around them is bench/performance.md.in; every figure in the
 written file comes from this run. Runs in an IPC namespace of its own, since every launch writes
 the shell queue. --quick takes fewer rounds, for a look at the figures rather than for the docs.
-Needs a build with the benchmarks (Google Benchmark and inih installed)."""
+Stopped (Ctrl-C, SIGTERM, SIGHUP), it leaves the output as it was and removes every file it and
+the benchmarks made. Needs a build with the benchmarks (Google Benchmark and inih installed)."""
 
 import argparse
 import datetime
@@ -17,6 +18,7 @@ import json
 import os
 import platform
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -34,7 +36,13 @@ def in_private_ipc():
     env = dict(os.environ, PELMORA_REPORT_PRIVATE="1")
     for unshare in (["unshare", "--ipc"], ["unshare", "--user", "--map-current-user", "--ipc"]):
         if subprocess.run(unshare + ["true"], capture_output=True).returncode == 0:
-            sys.exit(subprocess.run(unshare + [sys.executable] + sys.argv, env=env).returncode)
+            child = subprocess.Popen(unshare + [sys.executable] + sys.argv, env=env)
+            # A terminal's Ctrl-C reaches the run itself, which cleans up after itself; a stop
+            # signal sent to this process is passed on to it.
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            for stop in (signal.SIGTERM, signal.SIGHUP):
+                signal.signal(stop, lambda number, frame: child.send_signal(number))
+            sys.exit(child.wait())
     sys.exit("report: this system refuses a private IPC namespace; the launches would write "
              "this machine's shell queue")
 
@@ -282,6 +290,29 @@ def main():
             sys.exit(f"report: build first (missing {program})")
     repetitions, rounds, runs = (3, 3, 200) if args.quick else (7, 7, 500)
 
+    # Everything the run writes, the benchmarks' own files included, is in one folder that goes
+    # however the run ends: a stop signal ends it as Ctrl-C does.
+    work = tempfile.mkdtemp(prefix="pelmora-report-")
+    os.environ["TMPDIR"] = os.path.join(work, "tmp")
+    os.mkdir(os.environ["TMPDIR"])
+    tempfile.tempdir = os.environ["TMPDIR"]
+
+    def stop(number, frame):
+        print(f"report: stopped; {args.output} is as it was", file=sys.stderr)
+        raise SystemExit(128 + number)
+
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, stop)
+    try:
+        write_report(args, build, bench, repetitions, rounds, runs, work)
+    except KeyboardInterrupt:
+        print(f"report: stopped; {args.output} is as it was", file=sys.stderr)
+        sys.exit(128 + signal.SIGINT)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def write_report(args, build, bench, repetitions, rounds, runs, work):
     sampler = LoadSampler()
     sampler.start()
     began = datetime.datetime.now(datetime.timezone.utc)
@@ -293,7 +324,6 @@ def main():
         bench, repetitions,
         "^(LoadLaunchSettingsShaped|FloorOfSixReadsShaped|MatchInMemory|ScanInMemory)/")
 
-    work = tempfile.mkdtemp(prefix="pelmora-report-")
     try:
         viewer = os.path.join(build, "bench", "exit_viewer")
         peak_viewer = os.path.join(build, "bench", "peak_viewer")
@@ -322,7 +352,6 @@ def main():
             busy_load = os.getloadavg()[0]
     finally:
         sampler.stop.set()
-        shutil.rmtree(work, ignore_errors=True)
 
     # --- The tables ------------------------------------------------------------------------------
     t = {}
