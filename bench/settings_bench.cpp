@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <ini.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "bench/settings_shapes.h"
@@ -63,9 +67,13 @@ struct SettingsFiles {
 
 class Files {
 public:
-    ~Files() {
+    // Removes every file made so far; never while one is being made.
+    void RemoveAll() {
+        const std::lock_guard<std::mutex> lock(making_);
         std::error_code ignored;
         if (!root_.empty()) fs::remove_all(root_, ignored);
+        root_.clear();
+        bySize_.clear();
     }
 
     // The random settings of bench/settings_text.h.
@@ -76,6 +84,7 @@ public:
 
 private:
     const SettingsFiles& Make(int shape, std::size_t bytes) {
+        const std::lock_guard<std::mutex> lock(making_);
         const auto key = std::make_pair(shape, bytes);
         auto it = bySize_.find(key);
         if (it != bySize_.end()) return it->second;
@@ -103,13 +112,16 @@ private:
         return bySize_.emplace(key, std::move(f)).first->second;
     }
 
+    std::mutex making_;
     fs::path root_;
     std::map<std::pair<int, std::size_t>, SettingsFiles> bySize_;
 };
 
+// Never destroyed, so that a stop signal during the program's exit still finds it; main removes
+// its files at the end.
 Files& TheFiles() {
-    static Files files;
-    return files;
+    static Files* const files = new Files;
+    return *files;
 }
 
 void LoadLaunchSettingsOf(benchmark::State& state, const SettingsFiles& files) {
@@ -354,4 +366,27 @@ PELMORA_SHAPE(bracket_lines, BracketLines);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// A run stopped by SIGINT, SIGTERM or SIGHUP removes its files too (64 MiB and more): the three
+// are taken by a thread of their own, which removes the files and then ends the program by the
+// same signal. A signal the program was started ignoring stays ignored.
+int main(int argc, char** argv) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, number);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);  // before any thread, which inherits it
+    std::thread([stops] {
+        int number = 0;
+        if (sigwait(&stops, &number) != 0) return;
+        TheFiles().RemoveAll();
+        signal(number, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+        raise(number);
+    }).detach();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TheFiles().RemoveAll();
+    return 0;
+}
