@@ -112,18 +112,20 @@ sigset_t WaitedFor() {
     return set;
 }
 
+// SIG_IGN or SIG_DFL for the signal, with no mask and no flags.
+void SetPlainAction(int signal, void (*action)(int)) {
+    struct sigaction plain {};
+    plain.sa_handler = action;
+    sigemptyset(&plain.sa_mask);
+    ::sigaction(signal, &plain, nullptr);
+}
+
 }  // namespace
 
 void CatchStopSignals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, nullptr);
+    SetPlainAction(SIGPIPE, SIG_IGN);
     // A child can only be waited for while SIGCHLD keeps its default action.
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    ::sigaction(SIGCHLD, &standard, nullptr);
+    SetPlainAction(SIGCHLD, SIG_DFL);
 
     sigset_t unblock;
     sigemptyset(&unblock);
@@ -149,10 +151,7 @@ int PendingStop() { return g_first; }
 void EndByPendingStop() {
     const int signal = g_first;
     if (signal == 0) return;
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    ::sigaction(signal, &standard, nullptr);
+    SetPlainAction(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
