@@ -340,14 +340,17 @@ TEST(WatchingLaunchers, TakesEachLeavingAsALaunchersBeforeIt) {
     watch.Left();  // 1 leaves, then ends
     running.erase(1);
     EXPECT_TRUE(watch.AnyEnded());
+    running.erase(2);  // 2 ends after the look: its leaving may still be on its way
     EXPECT_EQ(watch.Gone(), std::vector<std::uint32_t>{});
-    running.erase(2);  // 2 is killed: nothing is left that it could have written
+    EXPECT_TRUE(watch.AnyEnded());  // 2 is killed: nothing is left that it could have written
     EXPECT_EQ(watch.Gone(), std::vector<std::uint32_t>{2});
+    EXPECT_FALSE(watch.AnyEnded());
     EXPECT_EQ(watch.Gone(), std::vector<std::uint32_t>{});  // said once
     EXPECT_FALSE(watch.Watching());
 
     watch.Announced(3);
     running.erase(3);
+    EXPECT_TRUE(watch.AnyEnded());
     EXPECT_EQ(watch.Gone(), std::vector<std::uint32_t>{3}) << "an old leaving was taken for 3's";
 }
 

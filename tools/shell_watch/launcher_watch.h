@@ -21,11 +21,14 @@ public:
     void Announced(std::uint32_t window);
     // A record with code 11.
     void Left();
-    // Whether a launcher announced and not yet given by Gone has ended.
-    bool AnyEnded() const;
-    // The windows of the launchers found ended without their leaving, each given once and then
-    // forgotten. Call it only when every record written so far has been read: a launcher writes
-    // its leaving before it ends, so it is in the queue by the time the launcher is gone.
+    // Whether a launcher announced and not yet given by Gone has ended; those found ended are
+    // the ones the next Gone weighs.
+    bool AnyEnded();
+    // The windows of the launchers the last AnyEnded found ended, without their leaving, each
+    // given once and then forgotten. Call it only once the queue has been seen empty after that
+    // AnyEnded: a launcher writes its leaving before it ends, so a leaving of one found ended
+    // then has been read by now. One that ended after AnyEnded is weighed the next time, since
+    // its leaving may still be on its way.
     std::vector<std::uint32_t> Gone();
     // Whether a launcher is announced and not yet known to have left or gone.
     bool Watching() const { return !m_announced.empty(); }
@@ -37,6 +40,7 @@ private:
     };
     StillRuns m_stillRuns;
     std::vector<Announcement> m_announced;
+    std::vector<std::uint32_t> m_ended;  // the windows the last AnyEnded found ended
     std::vector<std::uint64_t> m_leavings;  // the order of each leaving not yet taken
     std::uint64_t m_next = 0;
 };

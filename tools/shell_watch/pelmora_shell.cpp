@@ -75,17 +75,19 @@ std::string Timestamp() {
 // when it announced itself tells it from a later process that took the same id.
 class HostLaunchers {
 public:
+    // Notes the start of the process that announced the window, taking the place of an earlier
+    // process that had the same id.
+    void Announced(std::uint32_t window) {
+        const auto pid = platform::ProcessOfHostWindow(window);
+        if (pid != 0) m_started[pid] = StartTime(pid);
+    }
     bool StillRuns(std::uint32_t window) {
         const auto pid = platform::ProcessOfHostWindow(window);
         // Not a window of a launcher of this machine: it cannot be told, and is never said gone.
         if (pid == 0) return true;
         const auto it = m_started.find(pid);
         const std::optional<unsigned long long> now = StartTime(pid);
-        if (it == m_started.end()) {
-            m_started[pid] = now;
-            return now.has_value() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-        }
-        if (it->second && now) return *now == *it->second;
+        if (it != m_started.end() && it->second && now) return *now == *it->second;
         return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
     }
     void Forget(std::uint32_t window) { m_started.erase(platform::ProcessOfHostWindow(window)); }
@@ -197,6 +199,11 @@ Written WriteLine(const std::string& line, const sigset_t& waitMask) {
     return Written::Whole;
 }
 
+bool QueueEmpty(int queue) {
+    mq_attr now{};
+    return ::mq_getattr(queue, &now) == 0 && now.mq_curmsgs == 0;
+}
+
 // Prints every record until the queue is empty (--once), a stop signal has come or the output's
 // reader has gone.
 int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
@@ -211,7 +218,6 @@ int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
     std::vector<unsigned char> buffer(static_cast<std::size_t>(attr.mq_msgsize));
     HostLaunchers launchers;
     LauncherWatch watch([&](std::uint32_t window) { return launchers.StillRuns(window); });
-    bool gone = false;  // launchers were found ended, and the queue is being looked at again
     while (g_stop == 0) {
         // A record is taken only while its line has a reader.
         pollfd out{STDOUT_FILENO, 0, 0};
@@ -226,7 +232,7 @@ int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
             switch (WriteLine(line + "\n", waitMask)) {
                 case Written::Whole:
                     if (r.code == ASK_SHELL_APP_WINDOW && r.window && *r.window != 0) {
-                        launchers.StillRuns(*r.window);  // notes its start
+                        launchers.Announced(*r.window);
                         watch.Announced(*r.window);
                     } else if (r.code == ASK_SHELL_APP_LEAVING) {
                         watch.Left();
@@ -248,19 +254,14 @@ int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
         if (errno != EAGAIN) {
             return Fail(std::string("cannot read the queue: ") + std::strerror(errno));
         }
-        // Every record written so far is read. A launcher found ended may have written its
-        // leaving just now: only when the queue is still empty once it is seen ended has it gone.
-        if (watch.AnyEnded()) {
-            if (!gone) {
-                gone = true;
-                continue;
-            }
+        // Every record written so far is read. A launcher found ended wrote any leaving before
+        // it ended: once the queue is still empty after it is seen ended, it has gone.
+        if (watch.AnyEnded() && QueueEmpty(queue)) {
             for (const std::uint32_t window : watch.Gone()) {
                 launchers.Forget(window);
                 if (WriteLine(GoneLine(window, json), waitMask) != Written::Whole) return 0;
             }
         }
-        gone = false;
         if (once) break;
         // Wakes for a record, for the output's reader leaving, and for a stop signal; while
         // launchers are watched, also to look whether one has gone.

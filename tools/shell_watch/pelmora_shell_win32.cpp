@@ -108,7 +108,6 @@ public:
 
     bool StillRuns(std::uint32_t window) {
         if (ended_.count(window) != 0) return false;
-        if (frozen_) return true;
         DWORD owner = 0;
         const HWND handle = WindowOf(window);
         const bool runs = IsWindow(handle) && GetWindowThreadProcessId(handle, &owner) != 0 &&
@@ -116,10 +115,6 @@ public:
         if (!runs) ended_.insert(window);
         return runs;
     }
-
-    // While frozen, only the launchers already found gone count as gone: one that ends now may
-    // have written its leaving after the queue was last seen empty.
-    void Freeze(bool frozen) { frozen_ = frozen; }
 
     std::uint32_t Process(std::uint32_t window) const {
         const auto it = processes_.find(window);
@@ -135,7 +130,6 @@ public:
 private:
     std::map<std::uint32_t, DWORD> processes_;
     std::set<std::uint32_t> ended_;
-    bool frozen_ = false;
 };
 
 bool MailslotEmpty(HANDLE slot) {
@@ -186,9 +180,7 @@ DWORD WINAPI Watch(void* parameter) {
             return 1;
         }
         if (!watch.AnyEnded() || !MailslotEmpty(slot)) continue;
-        launchers.Freeze(true);
         const std::vector<std::uint32_t> gone = watch.Gone();
-        launchers.Freeze(false);
         for (const std::uint32_t window : gone) {
             const std::string time = Timestamp();
             const std::uint32_t process = launchers.Process(window);
