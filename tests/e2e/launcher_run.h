@@ -211,9 +211,13 @@ inline Outcome RunLauncher(const Layout& layout, const Start& start) {
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
+            // On a terminal the launcher leads a session of its own: all of it goes, so that no
+            // viewer keeps the terminal open and the reader waiting.
+            if (terminal >= 0) ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             if (reader.joinable()) reader.join();
+            if (terminal >= 0) ::close(terminal);
             return outcome;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -233,6 +233,10 @@ TEST_F(WatchingTheShellQueue, SaysSoWhenALauncherEndsWithoutLeaving) {
     ASSERT_TRUE(announced.has_value());
     std::smatch window;
     ASSERT_TRUE(std::regex_search(*announced, window, std::regex(R"("window":(\d+))")));
+    // Killed while its viewer runs, which the test then ends itself.
+    for (int i = 0; i < 500 && ReadBytes(viewerPid).find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     run.Signal(SIGKILL);  // no shutdown, no leaving record
     EXPECT_EQ(run.Wait(), -1);
 
@@ -242,7 +246,8 @@ TEST_F(WatchingTheShellQueue, SaysSoWhenALauncherEndsWithoutLeaving) {
     EXPECT_EQ(UntimedJson(*gone), "{\"event\":\"launcherGone\",\"window\":" + window[1].str() +
                                       ",\"process\":" + std::to_string(handle >> 10) + "}");
     const std::string pid = ReadBytes(viewerPid);
-    if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+    ASSERT_FALSE(pid.empty()) << "the viewer never started";
+    ::kill(std::stoi(pid), SIGKILL);
     watch.Signal(SIGTERM);
     EXPECT_EQ(watch.Wait(), 0);
 }
