@@ -291,7 +291,7 @@ def main():
     repetitions, rounds, runs = (3, 3, 200) if args.quick else (7, 7, 500)
 
     # Everything the run writes, the benchmarks' own files included, is in one folder that goes
-    # however the run ends: a stop signal ends it as Ctrl-C does.
+    # however the run ends, a stop signal or Ctrl-C included.
     work = tempfile.mkdtemp(prefix="pelmora-report-")
     os.environ["TMPDIR"] = os.path.join(work, "tmp")
     os.mkdir(os.environ["TMPDIR"])
@@ -301,13 +301,10 @@ def main():
         print(f"report: stopped; {args.output} is as it was", file=sys.stderr)
         raise SystemExit(128 + number)
 
-    for number in (signal.SIGTERM, signal.SIGHUP):
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, stop)
     try:
         write_report(args, build, bench, repetitions, rounds, runs, work)
-    except KeyboardInterrupt:
-        print(f"report: stopped; {args.output} is as it was", file=sys.stderr)
-        sys.exit(128 + signal.SIGINT)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
