@@ -332,19 +332,6 @@ std::optional<Entry> ParseLine(std::string_view line, std::string* error) {
     return LineParser(line).Parse(error);
 }
 
-bool Trace::HasBadLines() const {
-    for (const Entry& e : entries) {
-        if (!e.ok) return true;
-    }
-    return false;
-}
-
-std::size_t Trace::CallCount() const {
-    std::size_t n = 0;
-    for (const Entry& e : entries) n += e.ok ? 1 : 0;
-    return n;
-}
-
 Trace ReadTrace(std::string_view text, std::string name) {
     Trace trace;
     trace.name = std::move(name);

@@ -35,9 +35,6 @@ struct Trace {
     // The last line when it has no line feed and is no event: the writer was still writing it,
     // or the file was cut there. Not an error.
     std::optional<Entry> cutOff;
-
-    bool HasBadLines() const;
-    std::size_t CallCount() const;
 };
 
 // The trace in text. A line feed ends each line; a carriage return before it is dropped.
