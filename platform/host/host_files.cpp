@@ -132,7 +132,7 @@ Handle HostBackend::FileOpen(const char16_t* path, std::uint32_t access, std::ui
     }
     const Handle handle = NewHandle();
     files_.open[handle] =
-        HostFiles::Open{fd, static_cast<std::int64_t>(st.st_size), 0, mode == O_RDONLY, st};
+        HostFiles::Open{fd, 0, mode == O_RDONLY, st};
     return handle;
 }
 
@@ -140,7 +140,7 @@ Handle HostBackend::FileOpen(const char16_t* path, std::uint32_t access, std::ui
 // it, and asking again would cost a call for each of a load's reads.
 std::int64_t HostBackend::FileSize(Handle file) {
     const auto it = files_.open.find(file);
-    return it != files_.open.end() ? it->second.size : -1;
+    return it != files_.open.end() ? static_cast<std::int64_t>(it->second.look.st_size) : -1;
 }
 
 // Reads from the handle's own position until the requested size or the end of the file; a

@@ -14,7 +14,6 @@ namespace platform {
 struct HostFiles {
     struct Open {
         int fd;
-        std::int64_t size;
         std::int64_t position;  // where the next read starts: handles may share a descriptor
         bool readOnly;
         struct stat look;  // the opened file, as the look that checked it found it
