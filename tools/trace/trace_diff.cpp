@@ -218,12 +218,8 @@ DiffResult Diff(const Trace& a, const Trace& b, std::size_t context) {
 
     const Row* rowA = at < rowsA.size() ? &rowsA[at] : nullptr;
     const Row* rowB = at < rowsB.size() ? &rowsB[at] : nullptr;
-    std::size_t lastA = a.cutOff ? a.cutOff->line : 0;
-    std::size_t lastB = b.cutOff ? b.cutOff->line : 0;
-    for (const Entry& e : a.entries) lastA = std::max(lastA, e.line);
-    for (const Entry& e : b.entries) lastB = std::max(lastB, e.line);
-    const std::size_t widthA = std::max<std::size_t>(std::to_string(lastA).size(), 3);
-    const std::size_t widthB = std::max<std::size_t>(std::to_string(lastB).size(), 3);
+    const std::size_t widthA = LineNumberWidth(a);
+    const std::size_t widthB = LineNumberWidth(b);
 
     const auto where = [](const Row* row) {
         return row == nullptr                 ? std::string("its end")

@@ -30,11 +30,15 @@ std::string RowText(const Row& row, const RegisteredNames& registered) {
     return text + CallText(e.event, registered);
 }
 
-std::string ShowText(const Trace& trace) {
-    const RegisteredNames registered = RegisteredNamesOf(trace);
+std::size_t LineNumberWidth(const Trace& trace) {
     std::size_t last = trace.cutOff ? trace.cutOff->line : 0;
     for (const Entry& e : trace.entries) last = std::max(last, e.line);
-    const std::size_t width = std::max<std::size_t>(std::to_string(last).size(), 3);
+    return std::max<std::size_t>(std::to_string(last).size(), 3);
+}
+
+std::string ShowText(const Trace& trace) {
+    const RegisteredNames registered = RegisteredNamesOf(trace);
+    const std::size_t width = LineNumberWidth(trace);
     const auto number = [&](std::size_t line) {
         std::string n = line != 0 ? std::to_string(line) : std::string();
         return std::string(width - n.size(), ' ') + n + "  ";
