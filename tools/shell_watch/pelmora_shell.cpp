@@ -116,9 +116,7 @@ private:
 
 std::string GoneLine(std::uint32_t window, bool json) {
     const std::uint32_t process = platform::ProcessOfHostWindow(window);
-    return (json ? shellwatch::GoneAsJson(Timestamp(), window, process)
-                 : shellwatch::GoneAsText(Timestamp(), window, process)) +
-           "\n";
+    return shellwatch::GoneLine(Timestamp(), window, process, json) + "\n";
 }
 
 // Why the queue cannot be opened, in errno's words and what they mean here. `openError` is errno
@@ -228,7 +226,7 @@ int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
         if (n >= 0) {
             const shellwatch::Received r =
                 shellwatch::Read(Timestamp(), buffer.data(), static_cast<std::size_t>(n));
-            const std::string line = json ? shellwatch::AsJson(r) : shellwatch::AsText(r);
+            const std::string line = shellwatch::RecordLine(r, json);
             switch (WriteLine(line + "\n", waitMask)) {
                 case Written::Whole:
                     if (r.code == ASK_SHELL_APP_WINDOW && r.window && *r.window != 0) {

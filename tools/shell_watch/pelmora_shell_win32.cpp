@@ -142,10 +142,7 @@ bool MailslotEmpty(HANDLE slot) {
 void ShowTheTaskbarAgain() {
     if (g_taskbar == nullptr || !IsWindow(g_taskbar) || IsWindowVisible(g_taskbar)) return;
     ShowWindow(g_taskbar, SW_SHOWNOACTIVATE);
-    const std::string time = Timestamp();
-    Print(g_json ? "{\"time\":\"" + time + "\",\"event\":\"taskbarShown\"}"
-                 : time + " TASKBAR_SHOWN: the taskbar is shown again after a launcher that "
-                          "ended without leaving");
+    Print(shellwatch::TaskbarShownLine(Timestamp(), g_json));
 }
 
 // Reads the mailslot, one record at a time as they come, and prints each at once. While
@@ -164,7 +161,7 @@ DWORD WINAPI Watch(void* parameter) {
         DWORD got = 0;
         if (ReadFile(slot, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
             const shellwatch::Received r = shellwatch::Read(Timestamp(), buffer.data(), got);
-            Print(g_json ? shellwatch::AsJson(r) : shellwatch::AsText(r));
+            Print(shellwatch::RecordLine(r, g_json));
             if (r.code == ASK_SHELL_APP_WINDOW && r.window && *r.window != 0) {
                 launchers.Announced(*r.window);
                 watch.Announced(*r.window);
@@ -182,10 +179,7 @@ DWORD WINAPI Watch(void* parameter) {
         if (!watch.AnyEnded() || !MailslotEmpty(slot)) continue;
         const std::vector<std::uint32_t> gone = watch.Gone();
         for (const std::uint32_t window : gone) {
-            const std::string time = Timestamp();
-            const std::uint32_t process = launchers.Process(window);
-            Print(g_json ? shellwatch::GoneAsJson(time, window, process)
-                         : shellwatch::GoneAsText(time, window, process));
+            Print(shellwatch::GoneLine(Timestamp(), window, launchers.Process(window), g_json));
         }
         launchers.ForgetEnded();
         if (!gone.empty() && !watch.Watching()) ShowTheTaskbarAgain();

@@ -52,6 +52,8 @@ Received Read(std::string time, const unsigned char* bytes, std::size_t size) {
     return r;
 }
 
+namespace {
+
 std::string AsText(const Received& r) {
     std::string line = r.time;
     if (r.problem != nullptr && std::strcmp(r.problem, "wrong size") == 0) {
@@ -100,14 +102,24 @@ std::string AsJson(const Received& r) {
     return line + "}";
 }
 
-std::string GoneAsText(const std::string& time, std::uint32_t window, std::uint32_t process) {
+}  // namespace
+
+std::string RecordLine(const Received& r, bool json) { return json ? AsJson(r) : AsText(r); }
+
+std::string GoneLine(const std::string& time, std::uint32_t window, std::uint32_t process,
+                     bool json) {
+    if (json) {
+        return "{\"time\":\"" + time + "\",\"event\":\"launcherGone\",\"window\":" +
+               std::to_string(window) + ",\"process\":" + std::to_string(process) + "}";
+    }
     return time + " LAUNCHER_GONE window=" + std::to_string(window) +
            " process=" + std::to_string(process) + ": ended without ASK_SHELL_APP_LEAVING";
 }
 
-std::string GoneAsJson(const std::string& time, std::uint32_t window, std::uint32_t process) {
-    return "{\"time\":\"" + time + "\",\"event\":\"launcherGone\",\"window\":" +
-           std::to_string(window) + ",\"process\":" + std::to_string(process) + "}";
+std::string TaskbarShownLine(const std::string& time, bool json) {
+    if (json) return "{\"time\":\"" + time + "\",\"event\":\"taskbarShown\"}";
+    return time + " TASKBAR_SHOWN: the taskbar is shown again after a launcher that ended "
+                  "without leaving";
 }
 
 }  // namespace shellwatch

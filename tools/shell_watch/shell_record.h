@@ -24,14 +24,17 @@ struct Received {
 // The message's bytes (kept, not copied) read by the record's layout.
 Received Read(std::string time, const unsigned char* bytes, std::size_t size);
 
-// The line without its line end: the time, the code by name (or code=N) and the window; a
-// message of the wrong size or with reserved bytes set also with all its bytes in hexadecimal.
-std::string AsText(const Received& r);
-std::string AsJson(const Received& r);
+// The record's line, as text or as one JSON object, without its line end: the time, the code by
+// name (or code=N) and the window; a message of the wrong size or with reserved bytes set also
+// with all its bytes in hexadecimal.
+std::string RecordLine(const Received& r, bool json);
 
 // The line that says that the launcher which announced `window` from `process` ended without
 // its leaving record, without its line end.
-std::string GoneAsText(const std::string& time, std::uint32_t window, std::uint32_t process);
-std::string GoneAsJson(const std::string& time, std::uint32_t window, std::uint32_t process);
+std::string GoneLine(const std::string& time, std::uint32_t window, std::uint32_t process,
+                     bool json);
+
+// The line that says the taskbar a gone launcher left hidden is shown again.
+std::string TaskbarShownLine(const std::string& time, bool json);
 
 }  // namespace shellwatch
