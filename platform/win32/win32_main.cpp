@@ -8,6 +8,7 @@
 #include "platform/common/program_io.h"
 #include "platform/common/program_options.h"
 #include "platform/kit/mz_app.h"
+#include "platform/text.h"
 #include "platform/win32/win32_backend.h"
 
 namespace {
@@ -39,10 +40,8 @@ void ChooseDisplay() {
         std::signal(SIGABRT, &RestoreDisplayOnAbort);
         return;
     }
-    const std::wstring line = L"pelmora: PELMORA_DISPLAY=" +
-                              std::wstring(choice->begin(), choice->end()) +
-                              L" is neither real nor simulated; the display is simulated\n";
-    OutputDebugStringW(line.c_str());
+    platform::SayToUser("pelmora: PELMORA_DISPLAY=" + platform::Utf16ToUtf8(*choice) +
+                        " is neither real nor simulated; the display is simulated");
 }
 
 }  // namespace
