@@ -62,6 +62,8 @@ std::uint32_t WhyNotAProgram(const std::string& path) {
 enum class Reap { Ended, Running, Gone };
 
 // waitpid on the child's own pid alone, never -1, so no other child of the process is reaped.
+// Only a wait for a whole tree (host_signals.cpp) reaps whatever else of the process has ended,
+// other children started here included: the launcher starts one viewer and waits for it alone.
 Reap TryReap(HostChild& child, int options) {
     int status = 0;
     pid_t r;

@@ -193,7 +193,8 @@ int WaitForChild(pid_t child, bool tree, long timeoutMs, int* status, bool* reap
         }
         if (childEnded) {
             // What the child left behind has become this process's own children: reap them as
-            // they end, until none is left.
+            // they end, until none is left. Any other child started here would be reaped too,
+            // its status lost: the launcher waits so for its one viewer alone.
             int ignored = 0;
             pid_t r;
             while ((r = ::waitpid(-1, &ignored, WNOHANG)) > 0) {
