@@ -50,19 +50,44 @@ inline void WriteAll(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-// The codes of the shell records waiting in the queue, taken out of it.
-inline std::vector<std::uint32_t> TakeShellRecords() {
-    std::vector<std::uint32_t> codes;
+// Every record waiting in the shell queue, taken out of it.
+inline std::vector<std::vector<std::uint8_t>> DrainShellQueue() {
+    std::vector<std::vector<std::uint8_t>> records;
     const mqd_t queue = ::mq_open(kShellQueue, O_RDONLY | O_NONBLOCK);
-    if (queue == static_cast<mqd_t>(-1)) return codes;
-    char buffer[8192];
-    for (ssize_t n; (n = ::mq_receive(queue, buffer, sizeof buffer, nullptr)) >= 4;) {
-        std::uint32_t code = 0;
-        std::memcpy(&code, buffer, sizeof code);
-        codes.push_back(code);
+    if (queue == static_cast<mqd_t>(-1)) return records;
+    mq_attr attributes{};
+    ::mq_getattr(queue, &attributes);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(attributes.mq_msgsize));
+    for (;;) {
+        const ssize_t n = ::mq_receive(queue, reinterpret_cast<char*>(buffer.data()),
+                                       buffer.size(), nullptr);
+        if (n < 0) break;
+        records.emplace_back(buffer.begin(), buffer.begin() + n);
     }
     ::mq_close(queue);
+    return records;
+}
+
+// The codes of the shell records waiting in the queue, taken out of it; 0 for a record too
+// short to hold one.
+inline std::vector<std::uint32_t> TakeShellRecords() {
+    std::vector<std::uint32_t> codes;
+    for (const std::vector<std::uint8_t>& record : DrainShellQueue()) {
+        std::uint32_t code = 0;
+        if (record.size() >= sizeof code) std::memcpy(&code, record.data(), sizeof code);
+        codes.push_back(code);
+    }
     return codes;
+}
+
+// The launcher's environment: this process's without any PELMORA_ variable, then `extra`.
+inline std::vector<std::string> LauncherEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "PELMORA_", 8) != 0) environment.emplace_back(*e);
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
 }
 
 // The folders of one run: the launcher installed in `install` with its viewer beside it, and
@@ -169,12 +194,8 @@ inline bool EnterPrivateMounts() {
         ::close(fd);
     }
 
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "PELMORA_", 8) != 0) environment.emplace_back(*e);
-    }
-    environment.push_back("PELMORA_RECORD=" + layout.Record().string());
-    environment.push_back("PELMORA_READY=" + layout.Ready().string());
+    std::vector<std::string> environment = LauncherEnvironment(
+        {"PELMORA_RECORD=" + layout.Record().string(), "PELMORA_READY=" + layout.Ready().string()});
     environment.insert(environment.end(), start.environment.begin(), start.environment.end());
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());

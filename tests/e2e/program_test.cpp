@@ -23,16 +23,16 @@
 #include "platform/records.h"
 #include "platform/text.h"
 #include "platform/trace.h"
+#include "tests/e2e/launcher_run.h"
 #include "tests/support/arg_record.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace ev = platform::events;
-
-constexpr char kShellQueue[] = "/QueueNameOffAppsAskShellEvent";
+using pelmora_e2e::DrainShellQueue;
+using pelmora_e2e::LauncherEnvironment;
+using pelmora_e2e::ReadAll;
 constexpr std::uint32_t kUiCommand = 0xFFF10001;
 constexpr std::uint32_t kLaunch = 201;
 
@@ -83,29 +83,6 @@ std::vector<std::string> Json(const TracedEvents& events) {
     return out;
 }
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Every record waiting in the shell queue, taken out of it.
-std::vector<std::vector<std::uint8_t>> DrainShellQueue() {
-    std::vector<std::vector<std::uint8_t>> records;
-    const mqd_t queue = ::mq_open(kShellQueue, O_RDONLY | O_NONBLOCK);
-    if (queue == static_cast<mqd_t>(-1)) return records;
-    mq_attr attributes{};
-    ::mq_getattr(queue, &attributes);
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(attributes.mq_msgsize));
-    for (;;) {
-        const ssize_t n = ::mq_receive(queue, reinterpret_cast<char*>(buffer.data()),
-                                       buffer.size(), nullptr);
-        if (n < 0) break;
-        records.emplace_back(buffer.begin(), buffer.begin() + n);
-    }
-    ::mq_close(queue);
-    return records;
-}
-
 std::vector<std::uint8_t> ShellRecord(std::uint32_t code, std::uint32_t window) {
     std::vector<std::uint8_t> record(sizeof(platform::AskShellRecord), 0);
     std::memcpy(record.data(), &code, 4);
@@ -140,12 +117,9 @@ protected:
         for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
 
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "PELMORA_", 8) != 0) environment.emplace_back(*e);
-        }
-        environment.push_back("PELMORA_TRACE=" + (dir_ / "trace.jsonl").string());
-        environment.push_back("PELMORA_RECORD=" + (dir_ / "viewer.record").string());
+        std::vector<std::string> environment =
+            LauncherEnvironment({"PELMORA_TRACE=" + (dir_ / "trace.jsonl").string(),
+                                 "PELMORA_RECORD=" + (dir_ / "viewer.record").string()});
         std::vector<char*> envp;
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
