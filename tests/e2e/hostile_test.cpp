@@ -21,11 +21,13 @@
 #include "platform/text.h"
 #include "tests/e2e/launcher_run.h"
 #include "tests/support/arg_record.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pelmora_e2e;
+using pelmora_test::Lines;
 
 // What a row expects. The viewer is the program that must have run: "" for none.
 struct Want {
@@ -303,15 +305,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, ARunInAHostileEnvironment, ::testing::ValuesIn(k
                          });
 
 // A trace that can be written gets every line, also through a pipe or standard error.
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
-
 // A whole run's trace: every line an event, from the M-key's registration to the window's end.
 void ExpectAWholeTrace(const std::string& text) {
     const std::vector<std::string> lines = Lines(text);

@@ -444,15 +444,11 @@ class CheckingAFile : public InATempFolder, public ::testing::WithParamInterface
 // The lines of the report that name a line or the file: the findings.
 std::vector<std::string> Findings(const std::string& out) {
     std::vector<std::string> found;
-    std::size_t begin = 0;
-    while (begin < out.size()) {
-        const std::size_t end = out.find('\n', begin);
-        const std::string line = out.substr(begin, end - begin);
+    for (const std::string& line : Lines(out)) {
         if (line.starts_with("line ") || line.starts_with("file: ") ||
             line.starts_with("viewer: trap: ")) {
             found.push_back(line);
         }
-        begin = end == std::string::npos ? out.size() : end + 1;
     }
     return found;
 }

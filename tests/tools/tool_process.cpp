@@ -146,17 +146,6 @@ std::vector<ToolRun> Finish(const std::vector<Underway>& underway) {
 
 }  // namespace
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t end = text.find('\n', begin);
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                 const ToolStart& start) {
     return Finish({StartRun(program, args, start, Gate{})}).front();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/text_lines.h"
+
 struct ToolRun {
     int status = -1;  // the exit status, or -1 when the program did not exit normally
     std::string out;
@@ -29,8 +31,7 @@ struct ToolStart {
     std::optional<uid_t> user;
 };
 
-// The lines of what a program printed, without their line feeds; a last line without one counts.
-std::vector<std::string> Lines(const std::string& text);
+using pelmora_test::Lines;  // the lines of what a program printed
 
 // Runs the program to its end.
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,

@@ -13,6 +13,7 @@
 #include "platform/records.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/win32_backend.h"
+#include "tests/support/text_lines.h"
 #include "tests/win32/stand_in_taskbar.h"
 #include "tests/win32/win32_test_support.h"
 
@@ -22,6 +23,7 @@ using win32test::NamedEvent;
 using win32test::ScopedEnvironment;
 using win32test::StandInTaskbar;
 using win32test::TempFolder;
+using pelmora_test::Lines;
 using win32test::U16;
 
 // The shell queue as the shell reads it: the mailslot of the queue's name.
@@ -66,23 +68,12 @@ bool ReservedZero(const platform::AskShellRecord& record) {
     return true;
 }
 
-// The device trace as its lines, and one field of a line.
-std::vector<std::string> Lines(const std::string& trace) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    while (from < trace.size()) {
-        std::size_t end = trace.find('\n', from);
-        if (end == std::string::npos) end = trace.size();
-        lines.push_back(trace.substr(from, end - from));
-        from = end + 1;
-    }
-    return lines;
-}
-
+// Whether a line of the device trace is a call of the op.
 bool IsOp(const std::string& line, const std::string& op) {
     return line.rfind("{\"op\":\"" + op + "\"", 0) == 0;
 }
 
+// One field of a line of the device trace, -1 when the line has none.
 std::int64_t Field(const std::string& line, const std::string& name) {
     const std::size_t at = line.find("\"" + name + "\":");
     return at == std::string::npos ? -1 : std::stoll(line.substr(at + name.size() + 3));
