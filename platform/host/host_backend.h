@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/simulated_display.h"
 #include "platform/common/windowed_backend.h"
-#include "platform/host/host_display.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_process.h"
 #include "platform/host/host_shell.h"
@@ -68,13 +68,16 @@ public:
     std::int32_t ComInit(std::uint32_t) override { return S_OK; }
     // The text to standard error.
     void DebugOutput(const char16_t* text) override;
-    std::int32_t DisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) override;
+    // The host's display is the simulated one, shared with the Windows program.
+    std::int32_t DisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) override {
+        return display_.Change(record, flags);
+    }
     Handle QueueOpen(const char16_t* name, const MsgQueueOptions& options) override;
     int QueueWrite(Handle queue, const void* data, std::uint32_t size, std::uint32_t timeout,
                    std::uint32_t flags) override;
 
     // For the host's own tests and tools: the simulated parts' state.
-    HostDisplay& Display() { return display_; }
+    SimulatedDisplay& Display() { return display_; }
     HostShell& Shell() { return shell_; }
     HostProcesses& Processes() { return processes_; }
 
@@ -99,7 +102,7 @@ private:
     std::uint32_t nextWindowNumber_ = 0;
     HostFiles files_;
     HostProcesses processes_;
-    HostDisplay display_;
+    SimulatedDisplay display_;
     HostShell shell_;
 };
 
