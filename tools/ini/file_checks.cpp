@@ -23,7 +23,7 @@ std::string KindOf(mode_t mode) {
     return "no file of a known kind";
 }
 
-std::optional<std::string> WhyNoRegularFile(const std::string& path) {
+std::optional<std::string> WhyNoRegularFile(const std::string& path, struct stat* found) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int error = errno;
@@ -38,13 +38,13 @@ std::optional<std::string> WhyNoRegularFile(const std::string& path) {
         return "it is " + KindOf(st.st_mode) +
                ", not a regular file: the launcher opens only regular files";
     }
+    if (found != nullptr) *found = st;
     return std::nullopt;
 }
 
 std::optional<std::string> WhyTheLauncherCannotRead(const std::string& path) {
-    if (std::optional<std::string> why = WhyNoRegularFile(path)) return why;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::string(std::strerror(errno));
+    if (std::optional<std::string> why = WhyNoRegularFile(path, &st)) return why;
     const platform::Handle file =
         platform::FileOpen(platform::DevicePathFromHost(path).c_str(), platform::GENERIC_READ,
                            platform::FILE_SHARE_READ, platform::OPEN_EXISTING,

@@ -2,6 +2,7 @@
 // or a device is never opened to find out.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -12,8 +13,10 @@
 std::string KindOf(mode_t mode);
 
 // Why there is no regular file at the path (followed through symbolic links): there is none, or
-// it is a folder, a FIFO, a device or a socket. Nothing for a regular file.
-std::optional<std::string> WhyNoRegularFile(const std::string& path);
+// it is a folder, a FIFO, a device or a socket. Nothing for a regular file, whose stat is then
+// left in *found if given.
+std::optional<std::string> WhyNoRegularFile(const std::string& path,
+                                            struct stat* found = nullptr);
 
 // Why the launcher's reader takes nothing from the settings file at this host path: there is no
 // such file, it is no regular file (the launcher's file services open only those), or the

@@ -564,11 +564,10 @@ int Report(const std::string& settingsPath, const std::string& bytes, const Outc
 
 int RunCheck(const std::string& file) {
     // Found by stat alone: a FIFO or a device is never opened.
-    if (const std::optional<std::string> why = WhyNoRegularFile(file)) {
+    struct stat st {};
+    if (const std::optional<std::string> why = WhyNoRegularFile(file, &st)) {
         return CannotRead(file, *why);
     }
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return CannotRead(file, std::strerror(errno));
     char resolved[PATH_MAX];
     if (::realpath(file.c_str(), resolved) == nullptr) return CannotRead(file, std::strerror(errno));
     const std::string path = resolved;
