@@ -592,13 +592,16 @@ int RunCheck(const std::string& file) {
     const auto viewerOf = [&](const Outcome& launcher) {
         return CheckViewer(platform::DevicePathFromHost(path), launcher.viewer, !executable);
     };
+    // Without a settings file: the launcher's outcome, its viewer, and the viewer's trap if any.
+    const auto withoutSettings = [&](const Outcome& launcher) {
+        const ViewerVerdict viewer = viewerOf(launcher);
+        PrintOutcome(launcher, nullptr, viewer);
+        return PrintViewerTrap(viewer);
+    };
     if (executable && GetSettingsFilePath(&settingsPath) == 0) {
         std::printf("executable: %s\nsettings file: none (the launcher builds no settings path "
                     "from an executable path this long or this short)\n", path.c_str());
-        const Outcome launcher = LauncherOutcome();
-        const ViewerVerdict viewer = viewerOf(launcher);
-        PrintOutcome(launcher, nullptr, viewer);
-        status = PrintViewerTrap(viewer);
+        status = withoutSettings(LauncherOutcome());
     } else {
         const std::string settings = platform::HostPathFromDevice(settingsPath);
         if (executable) std::printf("executable: %s\n", path.c_str());
@@ -607,9 +610,7 @@ int RunCheck(const std::string& file) {
         struct stat beside {};
         if (executable && ::stat(settings.c_str(), &beside) != 0 && errno == ENOENT) {
             std::printf("settings file: %s (absent)\n", settings.c_str());
-            const ViewerVerdict viewer = viewerOf(launcher);
-            PrintOutcome(launcher, nullptr, viewer);
-            status = PrintViewerTrap(viewer);
+            status = withoutSettings(launcher);
         } else if (const std::optional<std::string> why = WhyTheLauncherCannotRead(settings)) {
             status = CannotRead(settings, *why);
         } else if (const std::optional<std::string> unread =
