@@ -18,13 +18,6 @@ Installation g_installed;
 // under way (a window procedure's call while a message is sent) is nested in it.
 unsigned g_underWay = 0;
 
-// Counts a call as under way for its whole length.
-struct Nesting {
-    Nesting() { ++g_underWay; }
-    ~Nesting() { --g_underWay; }
-    Nesting(const Nesting&) = delete;
-    Nesting& operator=(const Nesting&) = delete;
-};
 
 // Builds the event only when there is a sink, so an untraced run pays for no event. Called by
 // a call's front while it is still under way, so the calls that carry it are the others.
@@ -51,36 +44,55 @@ Backend& Installed() {
     return *g_installed.backend;
 }
 
+namespace {
+
+// One call of the front for its whole length: counted as under way (a call made meanwhile is
+// nested in it), and made of the backend in force.
+class Call {
+public:
+    Call() : backend_(Begin()) {}
+    ~Call() { --g_underWay; }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    Backend* operator->() const { return &backend_; }
+
+private:
+    static Backend& Begin() {
+        ++g_underWay;
+        return Installed();
+    }
+    Backend& backend_;
+};
+
+}  // namespace
+
 int FileFind(const char16_t* path) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const int r = path != nullptr ? b.FileFind(path) : 0;
+    const Call b;
+    const int r = path != nullptr ? b->FileFind(path) : 0;
     Trace([&] { return events::FileFind(Text(path), r != 0); });
     return r;
 }
 
 Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
                 std::uint32_t disposition, std::uint32_t attributes) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const Handle r = path != nullptr ? b.FileOpen(path, access, share, disposition, attributes) : 0;
+    const Call b;
+    const Handle r =
+        path != nullptr ? b->FileOpen(path, access, share, disposition, attributes) : 0;
     Trace([&] { return events::FileOpen(Text(path), access, share, disposition, attributes, r); });
     return r;
 }
 
 std::int64_t FileSize(Handle file) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const std::int64_t r = b.FileSize(file);
+    const Call b;
+    const std::int64_t r = b->FileSize(file);
     Trace([&] { return events::FileSize(file, r); });
     return r;
 }
 
 int FileRead(Handle file, void* buffer, std::uint32_t size, std::uint32_t* count) {
-    const Nesting nesting;
-    Backend& b = Installed();
+    const Call b;
     std::uint32_t delivered = 0;
-    const int r = buffer != nullptr || size == 0 ? b.FileRead(file, buffer, size, &delivered) : 0;
+    const int r = buffer != nullptr || size == 0 ? b->FileRead(file, buffer, size, &delivered) : 0;
     if (r == 0) delivered = 0;
     if (count != nullptr) *count = delivered;
     Trace([&] { return events::FileRead(file, size, r != 0, delivered); });
@@ -88,31 +100,28 @@ int FileRead(Handle file, void* buffer, std::uint32_t size, std::uint32_t* count
 }
 
 void FileClose(Handle file) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    b.FileClose(file);
+    const Call b;
+    b->FileClose(file);
     Trace([&] { return events::FileClose(file); });
 }
 
 void* MemoryAlloc(std::size_t bytes) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    void* r = b.MemoryAlloc(bytes);
+    const Call b;
+    void* r = b->MemoryAlloc(bytes);
     Trace([&] { return events::MemoryAlloc(bytes, r != nullptr); });
     return r;
 }
 
 void MemoryFree(void* block) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    b.MemoryFree(block);
+    const Call b;
+    b->MemoryFree(block);
     Trace([&] { return events::MemoryFree(); });
 }
 
 std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const std::uint32_t r = buffer != nullptr && capacity != 0 ? b.ModuleFileName(buffer, capacity) : 0;
+    const Call b;
+    const std::uint32_t r =
+        buffer != nullptr && capacity != 0 ? b->ModuleFileName(buffer, capacity) : 0;
     Trace([&] {
         // A cut path is traced as stored, without its terminating zero.
         const std::uint32_t stored = r < capacity ? r : capacity - 1;
@@ -123,9 +132,8 @@ std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
 }
 
 const char16_t* CommandLineGet() {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const char16_t* r = b.CommandLineGet();
+    const Call b;
+    const char16_t* r = b->CommandLineGet();
     Trace([&] { return events::CommandLineGet(Text(r)); });
     return r;
 }
@@ -134,14 +142,14 @@ int ProcessCreate(const char16_t* application, const char16_t* commandLine,
                   const void* processAttributes, const void* threadAttributes, int inheritHandles,
                   std::uint32_t flags, const void* environment, const char16_t* currentDirectory,
                   const void* startupInfo, ProcessInformation* pi) {
-    const Nesting nesting;
-    Backend& b = Installed();
+    const Call b;
     // The backends serve what the launcher asks for: no attributes, the caller's environment
     // and folder, no start-up information (platform/backend.h).
     const bool supported = processAttributes == nullptr && threadAttributes == nullptr &&
                            environment == nullptr && currentDirectory == nullptr &&
                            startupInfo == nullptr && pi != nullptr;
-    const int r = supported ? b.ProcessCreate(application, commandLine, inheritHandles, flags, pi) : 0;
+    const int r =
+        supported ? b->ProcessCreate(application, commandLine, inheritHandles, flags, pi) : 0;
     if (r == 0 && pi != nullptr) pi->hProcess = 0;
     Trace([&] {
         return events::ProcessCreate(Text(application), Text(commandLine), inheritHandles != 0,
@@ -151,70 +159,62 @@ int ProcessCreate(const char16_t* application, const char16_t* commandLine,
 }
 
 std::uint32_t LastErrorGet() {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const std::uint32_t r = b.LastErrorGet();
+    const Call b;
+    const std::uint32_t r = b->LastErrorGet();
     Trace([&] { return events::LastErrorGet(r); });
     return r;
 }
 
 std::uint32_t ProcessWait(Handle process, std::uint32_t timeout) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const std::uint32_t r = b.ProcessWait(process, timeout);
+    const Call b;
+    const std::uint32_t r = b->ProcessWait(process, timeout);
     Trace([&] { return events::ProcessWait(process, timeout, r); });
     return r;
 }
 
 int HandleClose(Handle handle) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const int r = b.HandleClose(handle);
+    const Call b;
+    const int r = b->HandleClose(handle);
     Trace([&] { return events::HandleClose(handle); });
     return r;
 }
 
 void QuitPost(int exitCode) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    b.QuitPost(exitCode);
+    const Call b;
+    b->QuitPost(exitCode);
     Trace([&] { return events::QuitPost(exitCode); });
 }
 
 std::int32_t ComInit(const void* reserved, std::uint32_t flags) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const std::int32_t r = reserved == nullptr ? b.ComInit(flags) : E_INVALIDARG;
+    const Call b;
+    const std::int32_t r = reserved == nullptr ? b->ComInit(flags) : E_INVALIDARG;
     Trace([&] { return events::ComInit(flags); });
     return r;
 }
 
 void DebugOutput(const char16_t* text) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    if (text != nullptr) b.DebugOutput(text);
+    const Call b;
+    if (text != nullptr) b->DebugOutput(text);
     Trace([&] { return events::DebugOutput(Text(text)); });
 }
 
 std::int32_t DisplayChange(const char16_t* deviceName, DisplaySettingsRecord* record,
                            WindowHandle window, std::uint32_t flags, const void* parameter) {
-    const Nesting nesting;
-    Backend& b = Installed();
+    const Call b;
     // Recorded as passed in: the backend may write into the record during a query.
     const std::uint32_t fields = record != nullptr ? record->dmFields : 0;
     const std::uint32_t orientation = record != nullptr ? record->dmDisplayOrientation : 0;
     const bool supported =
         deviceName == nullptr && record != nullptr && window == 0 && parameter == nullptr;
-    const std::int32_t r = supported ? b.DisplayChange(record, flags) : DISP_CHANGE_BADPARAM;
+    const std::int32_t r = supported ? b->DisplayChange(record, flags) : DISP_CHANGE_BADPARAM;
     Trace([&] { return events::DisplayChange(flags, fields, orientation, r); });
     return r;
 }
 
 int WindowRegisterClass(const WindowClass& windowClass) {
-    const Nesting nesting;
-    Backend& b = Installed();
+    const Call b;
     const int r = windowClass.className != nullptr && windowClass.procedure != nullptr
-                      ? b.WindowRegisterClass(windowClass)
+                      ? b->WindowRegisterClass(windowClass)
                       : 0;
     Trace([&] {
         return events::WindowRegisterClass(Text(windowClass.className), windowClass.style, r);
@@ -225,10 +225,9 @@ int WindowRegisterClass(const WindowClass& windowClass) {
 WindowHandle WindowCreate(std::uint32_t exStyle, const char16_t* className, const char16_t* title,
                           std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width,
                           std::int32_t height, WindowHandle parent, std::uint32_t id) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const WindowHandle r = className != nullptr ? b.WindowCreate(exStyle, className, title, style, x,
-                                                                 y, width, height, parent, id)
+    const Call b;
+    const WindowHandle r = className != nullptr ? b->WindowCreate(exStyle, className, title, style,
+                                                                  x, y, width, height, parent, id)
                                                 : 0;
     Trace([&] {
         return events::WindowCreate(Text(className), x, y, width, height, parent, id, style,
@@ -238,27 +237,24 @@ WindowHandle WindowCreate(std::uint32_t exStyle, const char16_t* className, cons
 }
 
 std::uint32_t WindowSetStyle(WindowHandle window, std::uint32_t style) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const std::uint32_t r = b.WindowSetStyle(window, style);
+    const Call b;
+    const std::uint32_t r = b->WindowSetStyle(window, style);
     Trace([&] { return events::WindowSetStyle(window, style, r); });
     return r;
 }
 
 int WindowSetPos(WindowHandle window, WindowHandle insertAfter, std::int32_t x, std::int32_t y,
                  std::int32_t width, std::int32_t height, std::uint32_t flags) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const int r = b.WindowSetPos(window, insertAfter, x, y, width, height, flags);
+    const Call b;
+    const int r = b->WindowSetPos(window, insertAfter, x, y, width, height, flags);
     Trace([&] { return events::WindowSetPos(window, insertAfter, x, y, width, height, flags); });
     return r;
 }
 
 int WindowClientRect(WindowHandle window, Rect* rect) {
-    const Nesting nesting;
-    Backend& b = Installed();
+    const Call b;
     Rect got{0, 0, 0, 0};
-    const int r = b.WindowClientRect(window, &got);
+    const int r = b->WindowClientRect(window, &got);
     if (rect != nullptr) *rect = got;
     Trace([&] {
         return events::WindowClientRect(window, r, got.right - got.left, got.bottom - got.top);
@@ -267,77 +263,68 @@ int WindowClientRect(WindowHandle window, Rect* rect) {
 }
 
 int WindowShow(WindowHandle window, int command) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const int r = b.WindowShow(window, command);
+    const Call b;
+    const int r = b->WindowShow(window, command);
     Trace([&] { return events::WindowShow(window, command, r); });
     return r;
 }
 
 int WindowBringToTop(WindowHandle window) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const int r = b.WindowBringToTop(window);
+    const Call b;
+    const int r = b->WindowBringToTop(window);
     Trace([&] { return events::WindowBringToTop(window); });
     return r;
 }
 
 int WindowDestroy(WindowHandle window) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const int r = b.WindowDestroy(window);
+    const Call b;
+    const int r = b->WindowDestroy(window);
     Trace([&] { return events::WindowDestroy(window); });
     return r;
 }
 
 WindowHandle WindowFind(const char16_t* className, const char16_t* windowName) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const WindowHandle r = b.WindowFind(className, windowName);
+    const Call b;
+    const WindowHandle r = b->WindowFind(className, windowName);
     Trace([&] { return events::WindowFind(Text(className), Text(windowName), r); });
     return r;
 }
 
 int WindowInvalidate(WindowHandle window) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const int r = b.WindowInvalidate(window);
+    const Call b;
+    const int r = b->WindowInvalidate(window);
     Trace([&] { return events::WindowInvalidate(window); });
     return r;
 }
 
 int MessagePost(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
                 std::int32_t lParam) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const int r = b.MessagePost(window, message, wParam, lParam);
+    const Call b;
+    const int r = b->MessagePost(window, message, wParam, lParam);
     Trace([&] { return events::MessagePost(window, message, wParam, lParam, r); });
     return r;
 }
 
 std::intptr_t MessageSend(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
                           std::int32_t lParam) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const std::intptr_t r = b.MessageSend(window, message, wParam, lParam);
+    const Call b;
+    const std::intptr_t r = b->MessageSend(window, message, wParam, lParam);
     Trace([&] { return events::MessageSend(window, message, wParam, lParam, r); });
     return r;
 }
 
 int MessageGet(Message* message) {
-    const Nesting nesting;
-    Backend& b = Installed();
+    const Call b;
     Message got{0, 0, 0, 0};
-    const int r = b.MessageGet(&got);
+    const int r = b->MessageGet(&got);
     if (message != nullptr) *message = got;
     Trace([&] { return events::MessageGet(got.window, got.message, got.wParam, got.lParam, r); });
     return r;
 }
 
 std::intptr_t MessageDispatch(const Message& message) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const std::intptr_t r = b.MessageDispatch(message);
+    const Call b;
+    const std::intptr_t r = b->MessageDispatch(message);
     Trace([&] {
         return events::MessageDispatch(message.window, message.message, message.wParam,
                                        message.lParam, r);
@@ -347,65 +334,57 @@ std::intptr_t MessageDispatch(const Message& message) {
 
 std::intptr_t MessageDefault(WindowHandle window, std::uint32_t message, std::uint32_t wParam,
                              std::int32_t lParam) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const std::intptr_t r = b.MessageDefault(window, message, wParam, lParam);
+    const Call b;
+    const std::intptr_t r = b->MessageDefault(window, message, wParam, lParam);
     Trace([&] { return events::MessageDefault(window, message, wParam, lParam, r); });
     return r;
 }
 
 std::uint32_t MessageRegister(const char16_t* name) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const std::uint32_t r = name != nullptr && *name != 0 ? b.MessageRegister(name) : 0;
+    const Call b;
+    const std::uint32_t r = name != nullptr && *name != 0 ? b->MessageRegister(name) : 0;
     Trace([&] { return events::MessageRegister(Text(name), r); });
     return r;
 }
 
 int MessageBoxShow(WindowHandle owner, const char16_t* text, const char16_t* caption,
                    std::uint32_t style) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const int r = b.MessageBoxShow(owner, text, caption, style);
+    const Call b;
+    const int r = b->MessageBoxShow(owner, text, caption, style);
     Trace([&] { return events::MessageBoxShow(owner, Text(text), Text(caption), style, r); });
     return r;
 }
 
 Handle PaintBegin(WindowHandle window) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const Handle r = b.PaintBegin(window);
+    const Call b;
+    const Handle r = b->PaintBegin(window);
     Trace([&] { return events::PaintBegin(window, r); });
     return r;
 }
 
 int PaintFill(Handle canvas, const Rect& rect, std::uint32_t colour) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const int r = b.PaintFill(canvas, rect, colour);
+    const Call b;
+    const int r = b->PaintFill(canvas, rect, colour);
     Trace([&] { return events::PaintFill(canvas, rect, colour); });
     return r;
 }
 
 int PaintText(Handle canvas, const char16_t* text, const Rect& rect, std::uint32_t colour) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const int r = text != nullptr ? b.PaintText(canvas, text, rect, colour) : 0;
+    const Call b;
+    const int r = text != nullptr ? b->PaintText(canvas, text, rect, colour) : 0;
     Trace([&] { return events::PaintText(canvas, Text(text), rect, colour); });
     return r;
 }
 
 void PaintEnd(WindowHandle window, Handle canvas) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    b.PaintEnd(window, canvas);
+    const Call b;
+    b->PaintEnd(window, canvas);
     Trace([&] { return events::PaintEnd(window, canvas); });
 }
 
 Handle QueueOpen(const char16_t* name, const MsgQueueOptions* options) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const Handle r = name != nullptr && options != nullptr ? b.QueueOpen(name, *options) : 0;
+    const Call b;
+    const Handle r = name != nullptr && options != nullptr ? b->QueueOpen(name, *options) : 0;
     Trace([&] {
         return events::QueueOpen(Text(name), options != nullptr ? *options : MsgQueueOptions{},
                                  r);
@@ -415,9 +394,8 @@ Handle QueueOpen(const char16_t* name, const MsgQueueOptions* options) {
 
 int QueueWrite(Handle queue, const void* data, std::uint32_t size, std::uint32_t timeout,
                std::uint32_t flags) {
-    const Nesting nesting;
-    Backend& b = Installed();
-    const int r = data != nullptr ? b.QueueWrite(queue, data, size, timeout, flags) : 0;
+    const Call b;
+    const int r = data != nullptr ? b->QueueWrite(queue, data, size, timeout, flags) : 0;
     Trace([&] {
         // The record's two fields, as the shell will read them.
         std::uint32_t fields[2] = {0, 0};
