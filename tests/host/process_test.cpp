@@ -23,6 +23,7 @@
 #include "platform/host/host_backend.h"
 #include "platform/seam.h"
 #include "platform/text.h"
+#include "tests/host/host_test_support.h"
 #include "tests/support/arg_record.h"
 #include "ui/main_window.h"
 
@@ -64,13 +65,6 @@ std::u16string DeviceForm(const std::string& hostPath) {
 class HostChildren : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A parameterised test's name holds a '/': one folder, not a folder in a folder that
-        // the tear-down would leave behind.
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '-');
-        dir_ = fs::temp_directory_path() /
-               ("pelmora-process-" + std::to_string(::getpid()) + "-" + test);
-        fs::create_directories(dir_);
         record_ = dir_ / "record";
         ::setenv("PELMORA_RECORD", record_.c_str(), 1);
         previous_ = platform::Install(&host_);
@@ -78,7 +72,6 @@ protected:
     void TearDown() override {
         platform::Install(previous_);
         ::unsetenv("PELMORA_RECORD");
-        fs::remove_all(dir_);
     }
 
     // Starts a program the way the launcher does; 1 on success.
@@ -96,7 +89,8 @@ protected:
         EXPECT_EQ(platform::HandleClose(pi.hProcess), 1);
     }
 
-    fs::path dir_;
+    host_test::TempFolder folder_;
+    const fs::path dir_ = folder_.Path();
     fs::path record_;
     platform::HostBackend host_;
     platform::Installation previous_;
