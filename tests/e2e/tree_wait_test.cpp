@@ -73,8 +73,9 @@ TEST_F(WaitingForTheViewer, WaitsAlsoForAGrandchildThatLeftForASessionOfItsOwn) 
 // A child that outlives the first SIGTERM keeps the launcher waiting; the second ends it.
 TEST_F(WaitingForTheViewer, PassesEveryStopSignalOnToTheWholeTree) {
     const fs::path first = layout_.root / "first";
-    InstallHandingOn("sh -c 'trap \"trap - TERM; echo first > " + first.string() +
-                     "\" TERM; touch " + layout_.Ready().string() +
+    const fs::path child = layout_.root / "child.pid";
+    InstallHandingOn("sh -c 'echo $$ > " + child.string() + "; trap \"trap - TERM; echo first > " +
+                     first.string() + "\" TERM; touch " + layout_.Ready().string() +
                      "; while :; do sleep 0.05; done'");
     Start start;
     start.environment = {"PELMORA_WAIT=tree"};
@@ -90,6 +91,13 @@ TEST_F(WaitingForTheViewer, PassesEveryStopSignalOnToTheWholeTree) {
         ::kill(pid, SIGTERM);
     };
     const Outcome run = RunLauncher(layout_, start);
+    // A child the launcher did not end does not outlive the test; one it ended is gone, and its
+    // id may be another process's by now.
+    const std::string pid = ReadAll(child);
+    if (!pid.empty() && ReadAll("/proc/" + std::to_string(std::stoi(pid)) + "/cmdline")
+                            .starts_with(std::string("sh\0-c", 5))) {
+        ::kill(std::stoi(pid), SIGKILL);
+    }
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(waitedAfterTheFirst) << "the launcher did not wait for the child that lived on";
     EXPECT_EQ(run.signal, SIGTERM);
