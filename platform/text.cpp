@@ -6,62 +6,56 @@
 
 namespace platform {
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 namespace {
 
 bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// Writes the code point's UTF-8 at p; where the next byte goes.
+char* PutUtf8(char* p, std::uint32_t cp) {
+    if (cp < 0x80) {
+        *p++ = static_cast<char>(cp);
+        return p;
+    }
+    if (cp < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    } else {
+        if (cp < 0x10000) {
+            *p++ = static_cast<char>(0xE0 | (cp >> 12));
+        } else {
+            *p++ = static_cast<char>(0xF0 | (cp >> 18));
+            *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        }
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    return p;
+}
+
 }  // namespace
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    char bytes[4];
+    out.append(bytes, static_cast<std::size_t>(PutUtf8(bytes, cp) - bytes));
+}
 
 // Written straight into a string sized for the longest outcome (three bytes a unit; a pair's
 // four bytes stand for two units), since every host path a launch opens goes through here.
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out(text.size() * 3, '\0');
     char* p = out.data();
-    const auto put = [&](std::uint32_t cp) {
-        if (cp < 0x800) {
-            *p++ = static_cast<char>(0xC0 | (cp >> 6));
-        } else {
-            if (cp < 0x10000) {
-                *p++ = static_cast<char>(0xE0 | (cp >> 12));
-            } else {
-                *p++ = static_cast<char>(0xF0 | (cp >> 18));
-                *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            }
-            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        }
-        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
         if (u < 0x80) {
             *p++ = static_cast<char>(u);
         } else if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
-            put(0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) +
-                (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00));
+            p = PutUtf8(p, 0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) +
+                               (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00));
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {
             *p++ = static_cast<char>(u - 0xDC00);  // an escaped host byte
         } else {
-            put(u);  // BMP, or an unpaired surrogate in generalised form
+            p = PutUtf8(p, u);  // BMP, or an unpaired surrogate in generalised form
         }
     }
     out.resize(static_cast<std::size_t>(p - out.data()));
