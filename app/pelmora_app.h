@@ -1,7 +1,7 @@
 // The application object: brings the launcher up and owns its main window.
 #pragma once
 
-#include "platform/kit/mz_app.h"
+#include "kit/mz_app.h"
 #include "ui/main_window.h"
 
 class CPelmoraApp : public CMzApp {

@@ -1,7 +1,7 @@
 // The launcher window's class, handlers and exit confirmation.
 #include "ui/main_window.h"
 
-#include "platform/kit/message_box.h"
+#include "kit/message_box.h"
 #include "platform/seam.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "types/display_mode.h"
-#include "platform/kit/mz_wnd.h"
+#include "kit/mz_wnd.h"
 #include "platform/records.h"
 #include "settings/launch_settings.h"
 

@@ -8,7 +8,7 @@
 #include "app/pelmora_app.h"
 #include "platform/events.h"
 #include "platform/fake/fake_backend.h"
-#include "platform/kit/mz_app.h"
+#include "kit/mz_app.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
 #include "tests/support/new_launcher_process.h"

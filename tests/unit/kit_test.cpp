@@ -9,8 +9,8 @@
 
 #include "platform/events.h"
 #include "platform/fake/fake_backend.h"
-#include "platform/kit/mz_app.h"
-#include "platform/kit/mz_wnd.h"
+#include "kit/mz_app.h"
+#include "kit/mz_wnd.h"
 #include "platform/seam.h"
 #include "tests/unit/launcher_calls.h"
 

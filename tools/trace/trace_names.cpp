@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/kit/message_box.h"
+#include "kit/message_box.h"
 #include "platform/records.h"
 #include "platform/text.h"
 #include "shell/shell.h"

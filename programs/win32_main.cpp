@@ -7,7 +7,7 @@
 #include "platform/common/json_lines_trace.h"
 #include "platform/common/program_io.h"
 #include "platform/common/program_options.h"
-#include "platform/kit/mz_app.h"
+#include "kit/mz_app.h"
 #include "platform/text.h"
 #include "platform/win32/win32_backend.h"
 

@@ -1,5 +1,5 @@
 // The kit's window base, element area and push button.
-#include "platform/kit/mz_wnd.h"
+#include "kit/mz_wnd.h"
 
 #include <map>
 #include <new>

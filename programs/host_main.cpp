@@ -10,7 +10,7 @@
 #include "platform/common/program_options.h"
 #include "platform/host/host_backend.h"
 #include "platform/host/host_signals.h"
-#include "platform/kit/mz_app.h"
+#include "kit/mz_app.h"
 
 int main(int argc, char** argv) {
     platform::CatchStopSignals();

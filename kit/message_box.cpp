@@ -1,5 +1,5 @@
 // The kit's modal message box, shown by the platform.
-#include "platform/kit/message_box.h"
+#include "kit/message_box.h"
 
 int MzMessageBox(platform::WindowHandle owner, const char16_t* text, const char16_t* caption,
                  std::uint32_t style, int mKeyAnswer) {

@@ -1,7 +1,7 @@
 // The kit's application base and process entry.
-#include "platform/kit/mz_app.h"
+#include "kit/mz_app.h"
 
-#include "platform/kit/mz_wnd.h"
+#include "kit/mz_wnd.h"
 
 CMzApp* CMzApp::s_app = nullptr;
 
