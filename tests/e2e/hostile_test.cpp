@@ -240,7 +240,9 @@ const Case kCases[] = {
          SignalViewer(l);
          s.terminal = true;
          s.during = [](const Layout& layout, pid_t, int terminal) {
-             if (ViewerReady(layout)) (void)::write(terminal, "\x03", 1);
+             if (ViewerReady(layout)) {
+                 EXPECT_EQ(::write(terminal, "\x03", 1), 1);
+             }
          };
      },
      {.signal = SIGINT, .errors = Says("^C"), .signalsCounted = "TERM=0 INT=1 HUP=0"}},

@@ -6,7 +6,8 @@
 # settings file; and remove, then purge, leave nothing.
 #   package_test.sh BUILD
 # The package lands in a temporary folder, not in the build. Status 77 (skipped) without dpkg,
-# or where the system refuses a private IPC namespace for the launcher's run.
+# where the system refuses a private IPC namespace for the launcher's run, or for a build whose
+# prefix is not /usr, of which cpack makes no package (CI runs this on the preset package).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source "$(dirname "$0")/../../scripts/private_ipc.sh"
@@ -14,6 +15,11 @@ for tool in dpkg dpkg-deb dpkg-shlibdeps readelf; do
   command -v "$tool" >/dev/null || { echo "package: $tool is not installed" >&2; exit 77; }
 done
 in_private_ipc true || exit 77
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [[ $prefix != /usr ]]; then
+  echo "package: this build's prefix is $prefix, and a package is made from one for /usr (cmake --workflow --preset package)" >&2
+  exit 77
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -72,7 +78,15 @@ files=$(dpkg-query --admindir="$admin" -L pelmora)
 pelmora=$root$(grep -m1 -E '/bin/pelmora$' <<<"$files") || fail "the package has no bin/pelmora"
 sample=$root$(grep -m1 -E '/samples/welcome.doc$' <<<"$files") || fail "the package has no sample document"
 ini=$(dirname "$pelmora")/pelmora-ini
-settings=$(dirname "$(readlink -f "$pelmora")")/pelmora.ini
+# The link beside the launcher names the conffile in /etc whole, so here it reaches this
+# machine's /etc: the scratch root's settings file is reached directly instead.
+conffile=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)
+settings=$root$conffile
+link=$(dirname "$(readlink -f "$pelmora")")/pelmora.ini
+[[ $(readlink "$link") == "$conffile" ]] || fail "the link beside the launcher is not to $conffile: $(readlink "$link")"
+for doc in copyright changelog.gz; do
+  grep -qE "/usr/share/doc/pelmora/$doc$" <<<"$files" || fail "the package has no /usr/share/doc/pelmora/$doc"
+done
 
 # The installed pelmora, through its link on the PATH, runs the sample viewer on the sample.
 status=0
@@ -96,7 +110,6 @@ scratch_dpkg --install "$deb"
 
 # Removal leaves only the configuration file and its folders, purging leaves nothing.
 scratch_dpkg --remove pelmora
-conffile=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)
 kept=$(path=$conffile; while [[ $path != / ]]; do echo ".$path"; path=$(dirname "$path"); done | sort)
 [[ $(left) == "$kept" ]] || fail "removing the package left more or less than its settings file: $(left)"
 scratch_dpkg --purge pelmora
