@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders each manual page given as man shows it, and fails on any warning of the formatter and
-# on a page whose NAME line does not name it. Status 77 (skipped) where man is not installed.
+# Renders each manual page given as man shows it, and fails on any warning of the formatter, on
+# a page whose NAME line does not name it, and, where mandoc is installed, on any warning of its
+# lint (a missing date among them). Status 77 (skipped) where man is not installed.
 #   manuals_test.sh PAGE.gz...
 set -euo pipefail
 command -v man >/dev/null || { echo "manuals: man is not installed" >&2; exit 77; }
@@ -20,6 +21,10 @@ for page in "$@"; do
     failed=1
   elif ! grep -qE "^ +$name - " "$work/out"; then
     echo "manuals: $page has no NAME line for $name" >&2
+    failed=1
+  elif command -v mandoc >/dev/null && { ! mandoc -T lint -W warning "$page" >"$work/lint" 2>&1 || [[ -s $work/lint ]]; }; then
+    echo "manuals: mandoc -T lint warns of $page:" >&2
+    cat "$work/lint" >&2
     failed=1
   fi
 done

@@ -640,6 +640,39 @@ const ViewerCase kViewerCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CheckingTheViewer, ::testing::ValuesIn(kViewerCases),
                          CaseName<ViewerCase>);
 
+// A viewer installed on the system, named by its full path, is looked for in the launcher's
+// folder and not found; check names the way, and the way works: a link to it beside a copy of
+// the launcher, named in RUN. A real program of the system stands for the installed viewer.
+TEST_F(InATempFolder, AnInstalledViewerRunsThroughALinkBesideACopyOfTheLauncher) {
+    const std::string installed = "/bin/echo";
+    ASSERT_EQ(::access(installed.c_str(), X_OK), 0) << installed;
+    const std::string launcher = m_folder.Path("pelmora.exe");
+    std::filesystem::copy_file(PELMORA_EXE, launcher);
+    const std::string document = "年度 報告/My Report 報告.pdf";
+
+    ASSERT_EQ(RunTool(kIni, {"set", m_file, "common", "RUN", installed}).status, 0);
+    const ToolRun check = RunTool(kIni, {"check", launcher});
+    EXPECT_EQ(check.status, 1) << check.out;
+    EXPECT_NE(check.out.find("; RUN is a full path, and the launcher looks for its viewer only in "
+                             "its own folder: copy the launcher into a folder of your own, put a "
+                             "link to the viewer beside it (ln -s /bin/echo FOLDER/echo) and set "
+                             "RUN=echo in the settings file beside the copy\n"),
+              std::string::npos)
+        << check.out;
+    const ToolRun failed = RunTool(launcher, {document});
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_NE(failed.err.find(": no such folder"), std::string::npos) << failed.err;
+
+    std::filesystem::create_symlink(installed, m_folder.Path("echo"));
+    ASSERT_EQ(RunTool(kIni, {"set", m_file, "common", "RUN", "echo"}).status, 0);
+    const ToolRun fixed = RunTool(kIni, {"check", launcher});
+    EXPECT_EQ(fixed.status, 0) << fixed.out;
+    const ToolRun launch = RunTool(launcher, {document});
+    EXPECT_EQ(launch.status, 0) << launch.err;
+    EXPECT_EQ(launch.out, document + "\n");
+    EXPECT_EQ(launch.err, "");
+}
+
 // The launcher takes no folder from a path of 150 characters or more, which may have been cut
 // short: it starts no viewer even when one is there.
 TEST_F(InATempFolder, CheckSaysTheLauncherFindsNoFolderInALongPath) {
@@ -665,6 +698,50 @@ TEST_F(InATempFolder, CheckSaysTheLauncherFindsNoFolderInALongPath) {
 
 // --- files the launcher cannot read ------------------------------------------------------------
 
+// --- show ---------------------------------------------------------------------------------------
+
+struct ShowCase {
+    const char* name;
+    std::string bytes;
+    const char* out;
+    int status;
+    const char* note;  // a part of what is said on standard error; null: nothing is
+};
+
+class ShowingAFile : public InATempFolder, public ::testing::WithParamInterface<ShowCase> {};
+
+// show prints the text a reader and diff can take, and says on standard error whatever that
+// text does not show.
+TEST_P(ShowingAFile, PrintsItsTextAsUtf8AndSaysWhatTheTextHides) {
+    const ShowCase& c = GetParam();
+    WriteBytes(m_file, c.bytes);
+    const ToolRun show = RunTool(kIni, {"show", m_file});
+    EXPECT_EQ(show.status, c.status) << show.err;
+    EXPECT_EQ(show.out, c.out);
+    if (c.note == nullptr) {
+        EXPECT_EQ(show.err, "");
+    } else {
+        EXPECT_TRUE(show.err.starts_with("pelmora-ini show: " + m_file + ": ")) << show.err;
+        EXPECT_NE(show.err.find(c.note), std::string::npos) << show.err;
+    }
+}
+
+const ShowCase kShowCases[] = {
+    {"TheLaunchersForm", Utf16File(u"; 注释\r\n[common]\r\nRUN=年度 報告.exe\r\nMODE=0\r\n"),
+     "; 注释\n[common]\nRUN=年度 報告.exe\nMODE=0\n", 0, nullptr},
+    {"ALastLineWithoutItsEnd", Utf16File(u"[common]\r\nMODE=0"), "[common]\nMODE=0", 0, nullptr},
+    {"AnEmptyFile", "", "", 0, nullptr},
+    {"ALineFeedAlone", Utf16File(u"[common]\nRUN=a.exe\r\n"), "[common]\nRUN=a.exe\n", 1,
+     "line 1 ends in a line feed alone"},
+    {"AnUnpairedSurrogate", Utf16File(std::u16string(u"RUN=a") + char16_t{0xD800} + u"\r\n"),
+     "RUN=a\xEF\xBF\xBD\n", 1, "line 1: 1 unpaired surrogate(s), shown as U+FFFD"},
+    {"Utf8WithoutAMark", "[common]\r\nRUN=é.exe\r\n", "[common]\nRUN=é.exe\n", 1,
+     "the launcher reads settings only from UTF-16LE with the byte-order mark FF FE"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShowingAFile, ::testing::ValuesIn(kShowCases),
+                         CaseName<ShowCase>);
+
 struct UnreadableCase {
     const char* name;
     void (*make)(const std::string& path);
@@ -675,12 +752,12 @@ struct UnreadableCase {
 class AnUnreadableFile : public InATempFolder,
                          public ::testing::WithParamInterface<UnreadableCase> {};
 
-// get and check say what stands at the path, with status 2, and check finds it by stat alone: a
+// get, check and show say what stands at the path, with status 2, and check finds it by stat alone: a
 // FIFO opened to find out would hold the check until a writer came.
 TEST_P(AnUnreadableFile, IsSaidForWhatItIs) {
     const UnreadableCase& c = GetParam();
     c.make(m_file);
-    for (const std::string command : {"get", "check"}) {
+    for (const std::string command : {"get", "check", "show"}) {
         std::vector<std::string> args{command, m_file};
         if (command == "get") args.insert(args.end(), {"common", "RUN"});
         const ToolRun run = RunTool(kIni, args);
@@ -755,6 +832,7 @@ const UsageCase kUsageCases[] = {
     {"GetHelp", {"get", "--help"}, 0, "usage: pelmora-ini get FILE SECTION KEY\n"},
     {"SetHelp", {"set", "-h"}, 0, "usage: pelmora-ini set FILE SECTION KEY VALUE\n"},
     {"CheckHelp", {"check", "--help"}, 0, "usage: pelmora-ini check FILE\n"},
+    {"ShowHelp", {"show", "--help"}, 0, "usage: pelmora-ini show FILE\n"},
     {"Version", {"--version"}, 0, "pelmora-ini " PELMORA_VERSION "\n"},
     {"NoCommand", {}, 2, "pelmora-ini: a command is missing"},
     {"UnknownCommand", {"frob", "x"}, 2, "pelmora-ini: unknown command 'frob'"},

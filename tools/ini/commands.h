@@ -17,3 +17,9 @@ int RunSet(const std::string& file, const std::string& section, const std::strin
 // 0 when the launcher reads the file as a plain reading suggests, 1 when a trap changes what it
 // does, 2 when the file cannot be read. Installs a backend of its own while it runs.
 int RunCheck(const std::string& file);
+
+// The whole file on standard output as UTF-8, each line end a line feed, so that two files can
+// be compared with diff; on standard error what that text does not show (another encoding, a
+// line end that is not CR LF, an unpaired surrogate). 0 when the text is the whole story, 1 with
+// such a note, 2 when the file cannot be read.
+int RunShow(const std::string& file);

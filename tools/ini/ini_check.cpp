@@ -500,6 +500,15 @@ ViewerVerdict CheckViewer(const std::u16string& executablePath, const std::u16st
     ViewerVerdict verdict{path + whose, std::nullopt};
     if (const std::optional<std::string> why = WhyNoProgram(path)) {
         verdict.trap = path + ": " + *why + ends;
+        if (viewerName.starts_with(u'/') || viewerName.starts_with(u'\\')) {
+            // A viewer installed elsewhere is reached through a link in the launcher's folder.
+            const std::string full = platform::HostPathFromDevice(viewerName);
+            const std::string name = full.substr(full.rfind('/') + 1);
+            *verdict.trap += "; RUN is a full path, and the launcher looks for its viewer only in "
+                             "its own folder: copy the launcher into a folder of your own, put a "
+                             "link to the viewer beside it (ln -s " + full + " FOLDER/" + name +
+                             ") and set RUN=" + name + " in the settings file beside the copy";
+        }
     }
     return verdict;
 }

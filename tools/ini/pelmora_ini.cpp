@@ -15,13 +15,14 @@ namespace {
 constexpr char kToolHelp[] =
     "usage: pelmora-ini COMMAND ARGUMENTS\n"
     "\n"
-    "Writes, reads and checks the launcher's settings file (UTF-16LE with the byte-order mark\n"
-    "FF FE and CR LF line ends) with the launcher's own settings reader.\n"
+    "Writes, reads, checks and shows the launcher's settings file (UTF-16LE with the byte-order\n"
+    "mark FF FE and CR LF line ends) with the launcher's own settings reader.\n"
     "\n"
     "commands:\n"
     "  get FILE SECTION KEY        print the value the launcher reads\n"
     "  set FILE SECTION KEY VALUE  write the entry so that the launcher reads it\n"
     "  check FILE                  say what the launcher does with the file and name its traps\n"
+    "  show FILE                   print the whole file as UTF-8 text, to read or to diff\n"
     "\n"
     "pelmora-ini COMMAND --help tells more about a command; pelmora-ini --version prints the\n"
     "version.\n";
@@ -70,6 +71,20 @@ constexpr char kCheckHelp[] =
     "cannot be read (there is none, it is a folder, a FIFO or a device, or it has no read\n"
     "permission; found by stat, never opened to find out) or the arguments are wrong.\n";
 
+constexpr char kShowHelp[] =
+    "usage: pelmora-ini show FILE\n"
+    "\n"
+    "Prints the whole settings FILE as UTF-8 text, each CR LF a line feed, for a reader, an\n"
+    "editor or diff, which take the launcher's UTF-16 for binary data. Two files compared:\n"
+    "  diff -u <(pelmora-ini show pelmora.ini) <(pelmora-ini show pelmora.ini.dpkg-new)\n"
+    "What the text cannot show is said on standard error: a file that is not in the\n"
+    "launcher's form (UTF-16LE with the byte-order mark FF FE), a line that ends in a line feed\n"
+    "alone, and an unpaired surrogate (shown as U+FFFD).\n"
+    "\n"
+    "exit status: 0 when the text shows the file whole, 1 when something was said on standard\n"
+    "error, 2 when the file cannot be read (there is none, it is a folder, a FIFO or a device,\n"
+    "or it has no read permission) or the arguments are wrong.\n";
+
 using Arguments = std::vector<std::string>;
 
 struct Command {
@@ -86,6 +101,7 @@ constexpr Command kCommands[] = {
     {"set", 4, "FILE SECTION KEY VALUE", kSetHelp,
      [](const Arguments& a) { return RunSet(a[0], a[1], a[2], a[3]); }},
     {"check", 1, "FILE", kCheckHelp, [](const Arguments& a) { return RunCheck(a[0]); }},
+    {"show", 1, "FILE", kShowHelp, [](const Arguments& a) { return RunShow(a[0]); }},
 };
 
 int Usage(const std::string& message, const std::string& help = "pelmora-ini --help") {
