@@ -25,11 +25,11 @@
 
 #include "bench/settings_shapes.h"
 #include "bench/settings_text.h"
-#include "platform/text.h"
 #include "platform/host/host_backend.h"
 #include "platform/host/host_paths.h"
-#include "settings/ini_text.h"
+#include "platform/text.h"
 #include "settings/launch_settings.h"
+#include "tools/ini/ini_text.h"
 
 namespace {
 

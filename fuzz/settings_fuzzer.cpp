@@ -21,9 +21,9 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/fake/fake_backend.h"
 #include "settings/ini_reader.h"
-#include "settings/ini_text.h"
 #include "settings/launch_settings.h"
 #include "tests/support/ini_reference.h"
+#include "tools/ini/ini_text.h"
 
 namespace {
 

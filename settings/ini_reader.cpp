@@ -3,11 +3,16 @@
 // bracket.
 #include "settings/ini_reader.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/seam.h"
 #include "settings/ini_rules.h"
+
+// The text's units are the file's UTF-16LE bytes as they lie in the buffer.
+static_assert(std::endian::native == std::endian::little,
+              "the settings reader reads little-endian units in place");
 
 namespace {
 
@@ -25,14 +30,12 @@ public:
 
     // Opens, reads whole and closes the file, then checks the byte-order mark. 1 on success.
     int Load(const char16_t* path, std::uint32_t access);
-    // The text's units, ended by a zero unit that always lies before the limit, the end of the
-    // buffer's whole units.
-    ini_rules::Text Text() const { return {m_units, m_limit}; }
+    // The text's units, ended by a zero unit inside the buffer.
+    const char16_t* Text() const { return m_units; }
 
 private:
     void* m_buffer = nullptr;
     const char16_t* m_units = nullptr;
-    const char16_t* m_limit = nullptr;
 };
 
 int FileText::Load(const char16_t* path, std::uint32_t access) {
@@ -65,7 +68,6 @@ int FileText::Load(const char16_t* path, std::uint32_t access) {
     const auto* raw = static_cast<const unsigned char*>(m_buffer);
     if (raw[0] != 0xFF || raw[1] != 0xFE) return 0;
     m_units = reinterpret_cast<const char16_t*>(raw + 2);
-    m_limit = m_units + (bytes + 2) / 2;
     return 1;
 }
 
@@ -88,11 +90,11 @@ int IniReadString(const char16_t* section, const char16_t* key, std::u16string* 
     if (!Present(section) || path == nullptr || !Present(key) || value == nullptr) return 0;
     FileText file;
     if (file.Load(path, platform::GENERIC_READ) == 0) return 0;
-    const ini_rules::Text text = file.Text();
-    const char16_t* body = ini_rules::FindSectionBody(text, section, ini_rules::HeaderRule::LineEnd);
+    const char16_t* body =
+        ini_rules::FindSectionBody(file.Text(), section, ini_rules::HeaderRule::LineEnd);
     if (body == nullptr) return 0;
     ini_rules::Value found{};
-    if (!ini_rules::FindEntry(text, body, key, &found)) return 0;
+    if (!ini_rules::FindEntry(body, key, &found)) return 0;
 
     // The value is delivered in a buffer of its own; failing to get one delivers nothing.
     const auto length = static_cast<std::size_t>(found.end - found.begin);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,6 @@ constexpr std::uint32_t ProcessOfHostWindow(WindowHandle window) {
 class HostBackend : public WindowedBackend {
 public:
     HostBackend();
-    ~HostBackend() override;
 
     // The program's arguments after its own name, joined into the device's command line.
     void SetArguments(const std::vector<std::string>& arguments);
@@ -89,16 +87,7 @@ private:
     // Files, processes and queues share one range of small handles.
     Handle NewHandle() { return nextHandle_++; }
 
-    // Unmaps the spare large block and closes the kept file descriptor, if there are any: what
-    // a settings load keeps for its next read.
-    void GiveBackWhatALoadKeeps();
-
     Handle nextHandle_ = 4;
-    struct Memory {
-        std::map<void*, std::size_t> mapped;  // the large blocks handed out, by size
-        void* spare = nullptr;                // the last large block freed, kept for the next
-        std::size_t spareSize = 0;
-    } memory_;
     std::uint32_t nextWindowNumber_ = 0;
     HostFiles files_;
     HostProcesses processes_;

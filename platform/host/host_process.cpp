@@ -122,8 +122,6 @@ std::uint32_t HostBackend::LastErrorGet() { return processes_.lastError; }
 
 int HostBackend::ProcessCreate(const char16_t* application, const char16_t* commandLine,
                                int inheritHandles, std::uint32_t flags, ProcessInformation* pi) {
-    // The program it starts will be waited for: what the load kept goes back before it runs.
-    GiveBackWhatALoadKeeps();
     processes_.ReapClosed();
     const auto fail = [&](std::uint32_t error) {
         processes_.lastError = error;
@@ -199,7 +197,6 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
 }
 
 std::uint32_t HostBackend::ProcessWait(Handle process, std::uint32_t timeout) {
-    GiveBackWhatALoadKeeps();
     processes_.ReapClosed();
     HostChild* child = processes_.Find(process);
     if (child == nullptr) return WAIT_FAILED;

@@ -147,10 +147,9 @@ TEST_F(HostFileServices, ReadsAWholeFileThroughItsDevicePath) {
     EXPECT_EQ(platform::FileRead(h, buffer, 1, &count), 0);
 }
 
-// A load reads its file six times over: the descriptor of the file last read stays open, and is
-// read through again only while the probe finds that very file, unchanged, at the path. It is
-// closed before a program starts.
-TEST_F(HostFileServices, ReadAgainThroughTheKeptDescriptorOnlyWhileTheFileIsUnchanged) {
+// A load reads its file six times over, each read anew: every read sees the file as it is at
+// that moment, and every close closes its descriptor.
+TEST_F(HostFileServices, ReadTheFileAsItIsNowAndCloseWhatTheyOpen) {
     const path file = At("launch.ini");
     const std::u16string device = Device(file);
     const std::size_t descriptors = host_test::OpenDescriptors();
@@ -166,59 +165,26 @@ TEST_F(HostFileServices, ReadAgainThroughTheKeptDescriptorOnlyWhileTheFileIsUnch
         const int read = platform::FileRead(h, text.data(), static_cast<std::uint32_t>(text.size()),
                                             &count);
         platform::FileClose(h);
+        EXPECT_EQ(host_test::OpenDescriptors(), descriptors) << "a closed file left open";
         return read == 1 ? text.substr(0, count) : "unread";
-    };
-    const auto replaceWith = [&](std::vector<unsigned char> bytes) {
-        host_test::WriteBytes(At("new.ini"), bytes);
-        host_test::fs::rename(At("new.ini"), file);
     };
 
     host_test::WriteBytes(file, {'a', 'b'});
     EXPECT_EQ(readWhole(), "ab");
-    const int kept = DescriptorOf(file);
-    EXPECT_GE(kept, 0);
-    EXPECT_EQ(readWhole(), "ab");
-    EXPECT_EQ(DescriptorOf(file), kept);
-    // Written over in place, longer: the same file, read with its new size.
+    // Written over in place, longer: read with its new size.
     host_test::WriteBytes(file, {'a', 'b', 'c', 'd'});
     EXPECT_EQ(readWhole(), "abcd");
-    // Replaced, as editors save: the new file, through a descriptor of its own.
-    replaceWith({'x', 'y', 'z'});
+    // Replaced, as editors save: the new file.
+    host_test::WriteBytes(At("new.ini"), {'x', 'y', 'z'});
+    host_test::fs::rename(At("new.ini"), file);
     EXPECT_EQ(readWhole(), "xyz");
-    EXPECT_EQ(host_test::OpenDescriptors(), descriptors + 1);
-    // No read bits left: refused, though the kept descriptor could still read it.
+    // No read bits left: refused at once.
     ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
     EXPECT_EQ(readWhole(), "refused");
-    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-    EXPECT_EQ(readWhole(), "xyz");
-    // A FIFO in its place is not opened, kept descriptor or not.
-    host_test::fs::remove(file);
-    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
-    EXPECT_EQ(host_test::WithoutBlocking(file, [&] {
-                  const Handle h = platform::FileOpen(device.c_str(), platform::GENERIC_READ,
-                                                      platform::FILE_SHARE_READ,
-                                                      platform::OPEN_EXISTING,
-                                                      platform::FILE_ATTRIBUTE_NORMAL);
-                  platform::FileClose(h);
-                  return platform::FileFind(device.c_str()) == 1 ? h : Handle{99};
-              }),
-              0u);
-    host_test::fs::remove(file);
-
-    // Gone before a started program runs, even one that cannot be started.
-    replaceWith({'a'});
-    EXPECT_EQ(readWhole(), "a");
-    EXPECT_EQ(host_test::OpenDescriptors(), descriptors + 1);
-    platform::ProcessInformation pi{};
-    EXPECT_EQ(platform::ProcessCreate(Device(At("missing")).c_str(), u"", nullptr, nullptr, 0,
-                                      platform::INHERIT_CALLER_PRIORITY, nullptr, nullptr, nullptr,
-                                      &pi),
-              0);
-    EXPECT_EQ(host_test::OpenDescriptors(), descriptors);
 }
 
 // Two handles on one file read each from its own position, and closing one leaves the other.
-TEST_F(HostFileServices, ReadEachFromItsOwnPositionThoughTheyShareADescriptor) {
+TEST_F(HostFileServices, ReadEachFromItsOwnPosition) {
     const path file = At("launch.ini");
     const std::u16string device = Device(file);
     host_test::WriteBytes(file, {'a', 'b', 'c'});
@@ -228,24 +194,21 @@ TEST_F(HostFileServices, ReadEachFromItsOwnPositionThoughTheyShareADescriptor) {
                                   platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);
     };
     const Handle first = open();
+    const Handle other = open();
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(other, 0u);
     char unit = 0;
     std::uint32_t count = 0;
-    ASSERT_EQ(platform::FileRead(first, &unit, 1, &count), 1);
-    platform::FileClose(first);
-    const Handle again = open();  // both take the kept descriptor
-    const Handle other = open();
-    ASSERT_NE(again, 0u);
-    ASSERT_NE(other, 0u);
     std::string seen;
-    for (const Handle h : {again, other, again, other}) {
+    for (const Handle h : {first, other, first, other}) {
         ASSERT_EQ(platform::FileRead(h, &unit, 1, &count), 1);
         seen += unit;
     }
     EXPECT_EQ(seen, "aabb");
     platform::FileClose(other);
-    ASSERT_EQ(platform::FileRead(again, &unit, 1, &count), 1);
+    ASSERT_EQ(platform::FileRead(first, &unit, 1, &count), 1);
     EXPECT_EQ(unit, 'c');
-    platform::FileClose(again);
+    platform::FileClose(first);
 }
 
 TEST_F(HostFileServices, NeverCreatesOrTruncatesAFile) {

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -279,39 +278,6 @@ TEST_F(HostChildren, LeaveOtherHandlesAlone) {
     EXPECT_EQ(platform::FileRead(handle, text, sizeof text, &count), 1);
     EXPECT_EQ(count, 8u);
     platform::FileClose(handle);
-}
-
-// Whether any page of [block, block + bytes) is mapped in this process.
-bool Mapped(const void* block, std::size_t bytes) {
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> resident((bytes + page - 1) / page);
-    return ::mincore(const_cast<void*>(block), bytes, resident.data()) == 0 || errno != ENOMEM;
-}
-
-// A settings load's large blocks: the last one freed is kept for the next load, which must still
-// get it zero-filled (the reader takes the bytes a shorter read leaves as the text's end), and it
-// is given back before a child starts.
-TEST_F(HostChildren, GetLargeBlocksZeroFilledAndTheKeptOneGivenBackBeforeTheyStart) {
-    for (const std::size_t size : {std::size_t{1} << 20, (std::size_t{4} << 20) + 4}) {
-        SCOPED_TRACE(size);
-        auto* first = static_cast<unsigned char*>(platform::MemoryAlloc(size));
-        ASSERT_NE(first, nullptr);
-        EXPECT_EQ(std::count(first, first + size, 0), static_cast<std::ptrdiff_t>(size));
-        std::fill(first, first + size, 0xAB);
-        platform::MemoryFree(first);
-        EXPECT_TRUE(Mapped(first, size));  // kept for the next read
-
-        auto* again = static_cast<unsigned char*>(platform::MemoryAlloc(size - 64));
-        ASSERT_EQ(again, first);
-        EXPECT_EQ(std::count(again, again + size - 64, 0), static_cast<std::ptrdiff_t>(size - 64));
-        std::fill(again, again + size - 64, 0xCD);
-        platform::MemoryFree(again);
-
-        platform::ProcessInformation pi{};
-        ASSERT_EQ(Start(platform::Utf8ToUtf16(kRecorder), u"a", &pi), 1);
-        EXPECT_FALSE(Mapped(first, size));
-        WaitAndClose(pi);
-    }
 }
 
 TEST_F(HostChildren, ClosedWhileRunningAreReapedAtTheNextProcessCall) {

@@ -1,6 +1,7 @@
 // The settings reader's rules written out plainly, index by index, with no concern for speed:
 // what the reader must answer for a file's bytes. The differential test and the fuzzer compare
-// the reader (settings/ini_reader.h, settings/ini_text.h) with it.
+// the reader (settings/ini_reader.h) and pelmora-ini's in-memory view (tools/ini/ini_text.h)
+// with it.
 #pragma once
 
 #include <cstdint>

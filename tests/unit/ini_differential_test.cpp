@@ -1,7 +1,7 @@
 // The settings reader against its rules written out plainly (tests/support/ini_reference.h), on
-// texts made to meet the word-wise scans at every lane: the file operations on the recording
-// fake, and the in-memory view one question at a time and all at once, must answer as the plain
-// rules do.
+// texts that put what the rules look for at every offset from each other and from the text's
+// end: the file operations on the recording fake, and pelmora-ini's in-memory view one question
+// at a time and all at once, must answer as the plain rules do.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,8 +14,8 @@
 #include "platform/fake/fake_backend.h"
 #include "platform/text.h"
 #include "settings/ini_reader.h"
-#include "settings/ini_text.h"
 #include "tests/support/ini_reference.h"
+#include "tools/ini/ini_text.h"
 
 namespace {
 
@@ -83,12 +83,11 @@ const std::vector<IniEntryName> kQuestions = {
     {u"common", u"]\r\nRUN"},
 };
 
-// --- Every lane of a word ------------------------------------------------------------------
+// --- Every offset ----------------------------------------------------------------------------
 
 // Each text with filler units put in at its marks "|", 0 to 4 at each and 0 to 3 before it all,
-// so that what the scans look for meets every lane of a word, the edge of two words, the zero
-// unit in the same word and the end of the buffer, in every order. The plain rules say what
-// each variant holds.
+// so that what the rules look for meets the zero unit and the end of the buffer at every
+// distance, in every order. The plain rules say what each variant holds.
 std::vector<std::u16string> Variants(std::u16string_view text) {
     std::vector<std::u16string> variants{u""};
     for (const char16_t u : text) {
@@ -111,7 +110,7 @@ std::vector<std::u16string> Variants(std::u16string_view text) {
 
 std::u16string Zero() { return std::u16string(1, u'\0'); }
 
-TEST(ReadingByTheRules, AnswersAlikeWhereverAWordBegins) {
+TEST(ReadingByTheRules, AnswersAlikeAtEveryOffset) {
     const std::u16string texts[] = {
         u"[common]\r\nRUN=a.exe|\r\nMODE=0\r\n|",
         u"\n[common]\r\nX|RUN=b\r\nRUN=c\r\n|[doc]\r\nMODE=2",
@@ -137,8 +136,8 @@ TEST(ReadingByTheRules, AnswersAlikeWhereverAWordBegins) {
 
 // --- Texts at random -----------------------------------------------------------------------
 
-// Pieces the texts are made of: the launcher's names, the units the scans look for, and units
-// one away from them (a word-wise test flags a unit one above the sought one in some lanes).
+// Pieces the texts are made of: the launcher's names, the units the rules look for, and units
+// one away from them.
 const std::u16string kPieces[] = {
     u"[",      u"]",    u"\n",   u"\r",   u"\r\n", u"=",    u"common", u"RUN",  u"MODE",
     u"doc",    u"c",    u"R",    u"N",    u"U",    u"x",    u" ",      u"[common]",

@@ -19,9 +19,9 @@
 #include "platform/host/host_paths.h"
 #include "platform/text.h"
 #include "settings/ini_reader.h"
-#include "settings/ini_text.h"
 #include "tools/ini/commands.h"
 #include "tools/ini/file_checks.h"
+#include "tools/ini/ini_text.h"
 #include "tools/ini/settings_text.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // A settings file's bytes held in memory, asked the settings reader's questions by the reader's
-// own rules (settings/ini_rules.h) without a file: for a tool that holds the bytes already and
-// asks many questions of them. The launcher reads its settings through settings/ini_reader.h
+// own rules (settings/ini_rules.h) without a file: for pelmora-ini, which holds the bytes already
+// and asks many questions of them. The launcher reads its settings through settings/ini_reader.h
 // alone; this touches neither the seam nor its heap.
 #pragma once
 
@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "settings/ini_rules.h"
 
 // One question for IniText::ReadStrings: a key of a section.
 struct IniEntryName {
@@ -33,15 +31,14 @@ public:
     std::optional<std::u16string_view> ReadString(std::u16string_view section,
                                                   std::u16string_view key) const;
     // ReadString of every entry, answer i for entry i, in one pass over the text for the headers
-    // of all sections and one over each section's body for all its keys. Only a section name
-    // that holds a line feed, or a key that holds a line feed or "=", is looked for on its own.
+    // of all sections and one over each section's body for all its keys, so that asking about
+    // every entry of a file costs time linear in its size. Only a section name that holds a line
+    // feed, or a key that holds a line feed or "=", is looked for on its own.
     std::vector<std::optional<std::u16string_view>> ReadStrings(
         const std::vector<IniEntryName>& entries) const;
 
 private:
-    ini_rules::Text Text() const { return {m_units.data(), m_units.data() + m_units.size()}; }
-
-    // The units after the mark (an odd last byte a unit of its own), then zero units; empty for
+    // The units after the mark (an odd last byte a unit of its own), then a zero unit; empty for
     // bytes that are no settings text.
     std::vector<char16_t> m_units;
 };

@@ -1,8 +1,10 @@
 // A settings file's bytes in memory, read by the settings reader's rules.
-#include "settings/ini_text.h"
+#include "tools/ini/ini_text.h"
 
 #include <cstdint>
 #include <unordered_map>
+
+#include "settings/ini_rules.h"
 
 namespace {
 
@@ -16,6 +18,18 @@ bool Holds(std::u16string_view text, char16_t unit) {
 
 std::u16string_view View(const ini_rules::Value& value) {
     return {value.begin, static_cast<std::size_t>(value.end - value.begin)};
+}
+
+// The first line-start bracket at or after `from`, or the text's zero unit.
+const char16_t* FindLineStartBracket(const char16_t* text, const char16_t* from) {
+    while (*from != 0 && !ini_rules::StartsALine(text, from)) ++from;
+    return from;
+}
+
+// The first line feed at or after `from`, or the text's zero unit.
+const char16_t* FindLineFeed(const char16_t* from) {
+    while (*from != 0 && *from != u'\n') ++from;
+    return from;
 }
 
 // The keys of one body asked at once. A key without "=" and line feed that ends at an "=" lies
@@ -39,8 +53,7 @@ public:
 
     // Calls found(index, value) for the first entry of each key in [body, bodyEnd).
     template <typename Found>
-    void Find(const ini_rules::Text& text, const char16_t* body, const char16_t* bodyEnd,
-              Found&& found) {
+    void Find(const char16_t* body, const char16_t* bodyEnd, Found&& found) {
         for (const char16_t* equals = body; equals < bodyEnd && m_left > 0; ++equals) {
             if (*equals != u'=') continue;
             std::uint32_t node = 0;
@@ -50,7 +63,7 @@ public:
                 node = it->second;
                 std::size_t& index = m_keyAt[node];
                 if (index == kNone || index == kFound) continue;
-                found(index, ini_rules::ValueAt(text, equals));
+                found(index, ini_rules::ValueAt(equals));
                 index = kFound;
                 --m_left;
             }
@@ -80,8 +93,8 @@ IniText::IniText(std::string_view fileBytes) {
         return;
     }
     const std::size_t units = (fileBytes.size() - 1) / 2;
-    // At least one zero unit after the text, and room to spare for the scans' words.
-    m_units.assign(units + 4, 0);
+    // A zero unit after the text, where the rules stop.
+    m_units.assign(units + 1, 0);
     for (std::size_t i = 0; i < units; ++i) {
         const auto low = static_cast<unsigned char>(fileBytes[2 + 2 * i]);
         const auto high =
@@ -93,7 +106,8 @@ IniText::IniText(std::string_view fileBytes) {
 bool IniText::SectionExists(std::u16string_view section) const {
     section = Name(section);
     if (m_units.empty() || section.empty()) return false;
-    return ini_rules::FindSectionBody(Text(), section, HeaderRule::CarriageReturnOrEnd) != nullptr;
+    return ini_rules::FindSectionBody(m_units.data(), section, HeaderRule::CarriageReturnOrEnd) !=
+           nullptr;
 }
 
 std::optional<std::u16string_view> IniText::ReadString(std::u16string_view section,
@@ -101,10 +115,9 @@ std::optional<std::u16string_view> IniText::ReadString(std::u16string_view secti
     section = Name(section);
     key = Name(key);
     if (m_units.empty() || section.empty() || key.empty()) return std::nullopt;
-    const ini_rules::Text text = Text();
-    const char16_t* body = ini_rules::FindSectionBody(text, section, HeaderRule::LineEnd);
+    const char16_t* body = ini_rules::FindSectionBody(m_units.data(), section, HeaderRule::LineEnd);
     ini_rules::Value value{};
-    if (body == nullptr || !ini_rules::FindEntry(text, body, key, &value)) return std::nullopt;
+    if (body == nullptr || !ini_rules::FindEntry(body, key, &value)) return std::nullopt;
     return View(value);
 }
 
@@ -112,7 +125,7 @@ std::vector<std::optional<std::u16string_view>> IniText::ReadStrings(
     const std::vector<IniEntryName>& entries) const {
     std::vector<std::optional<std::u16string_view>> answers(entries.size());
     if (m_units.empty()) return answers;
-    const ini_rules::Text text = Text();
+    const char16_t* text = m_units.data();
 
     // The sections asked, and for each its first header's body and its keys' entries.
     struct Section {
@@ -139,10 +152,10 @@ std::vector<std::optional<std::u16string_view>> IniText::ReadStrings(
             ++unplaced;
         }
     }
-    for (const char16_t* p = text.units; unplaced > 0;) {
-        p = ini_rules::FindLineStartBracket(text, p);
+    for (const char16_t* p = text; unplaced > 0;) {
+        p = FindLineStartBracket(text, p);
         if (*p == 0) break;
-        const char16_t* lineEnd = ini_rules::FindUnitOrEnd(p + 1, text.limit, u'\n');
+        const char16_t* lineEnd = FindLineFeed(p + 1);
         const char16_t* close = *lineEnd == u'\n' && lineEnd[-1] == u'\r' ? lineEnd - 2 : lineEnd - 1;
         if (close > p + 1 && *close == u']') {
             const auto it = sections.find(
@@ -171,14 +184,14 @@ std::vector<std::optional<std::u16string_view>> IniText::ReadStrings(
         for (const auto& [key, indices] : section.keys) {
             if (Holds(key, u'=') || Holds(key, u'\n')) {
                 ini_rules::Value value{};
-                if (ini_rules::FindEntry(text, section.body, key, &value)) answer(indices, value);
+                if (ini_rules::FindEntry(section.body, key, &value)) answer(indices, value);
             } else {
                 keys.Add(key, asked.size());
                 asked.push_back(&indices);
             }
         }
         if (asked.empty()) continue;
-        keys.Find(text, section.body, ini_rules::FindBodyEnd(text, section.body),
+        keys.Find(section.body, ini_rules::FindBodyEnd(section.body),
                   [&](std::size_t k, const ini_rules::Value& value) { answer(*asked[k], value); });
     }
     return answers;
