@@ -218,8 +218,12 @@ TEST(ShowingACall, NamesTheNumbersADeviceDeveloperKnows) {
          "orientation=DMDO_180 -> DISP_CHANGE_BADPARAM"},
         // Processes, waits and their errors.
         {R"({"op":"process.create","application":"\\Windows\\v.exe","commandLine":"a b","inheritHandles":false,"flags":131076,"result":0})",
-         "process.create application=\"\\Windows\\v.exe\" commandLine=\"a b\" inheritHandles=false "
+         "process.create application=\"\\\\Windows\\\\v.exe\" commandLine=\"a b\" inheritHandles=false "
          "flags=CREATE_SUSPENDED|INHERIT_CALLER_PRIORITY -> 0"},
+        // Quotes and backslashes in text are escaped, so that a quoted value reads one way.
+        {R"({"op":"process.create","application":"\\v.exe","commandLine":"\"年度 報告/My Report 報告.pdf\" \\","inheritHandles":false,"flags":0,"result":1})",
+         "process.create application=\"\\\\v.exe\" commandLine=\"\\\"年度 報告/My Report 報告.pdf\\\" \\\\\" "
+         "inheritHandles=false flags=0 -> 0x1"},
         {R"({"op":"lastError.get","result":2})", "lastError.get -> ERROR_FILE_NOT_FOUND"},
         {R"({"op":"lastError.get","result":193})", "lastError.get -> ERROR_BAD_EXE_FORMAT"},
         {R"({"op":"lastError.get","result":1234})", "lastError.get -> 1234"},
@@ -232,10 +236,10 @@ TEST(ShowingACall, NamesTheNumbersADeviceDeveloperKnows) {
         {R"({"op":"com.init","flags":2})", "com.init flags=COINIT_APARTMENTTHREADED"},
         // Files.
         {R"({"op":"file.open","path":"\\a.ini","access":3221225472,"share":1,"disposition":3,"attributes":128,"result":7})",
-         "file.open path=\"\\a.ini\" access=GENERIC_READ|GENERIC_WRITE share=FILE_SHARE_READ "
+         "file.open path=\"\\\\a.ini\" access=GENERIC_READ|GENERIC_WRITE share=FILE_SHARE_READ "
          "disposition=OPEN_EXISTING attributes=FILE_ATTRIBUTE_NORMAL -> 0x7"},
         {R"({"op":"file.open","path":"\\a.ini","access":0,"share":0,"disposition":9,"attributes":0,"result":0})",
-         "file.open path=\"\\a.ini\" access=0 share=0 disposition=9 attributes=0 -> 0"},
+         "file.open path=\"\\\\a.ini\" access=0 share=0 disposition=9 attributes=0 -> 0"},
         {R"({"op":"file.read","handle":7,"size":514,"result":1,"count":512})",
          "file.read handle=0x7 size=514 -> 1 count=512"},
         // Windows and messages: the kit's command with its id and code, a registered message,
@@ -284,7 +288,7 @@ TEST(ShowingACall, NamesTheNumbersADeviceDeveloperKnows) {
         {R"({"op":"sensor.read","hwnd":"odd","level":-3,"ok":true,"list":[1,2],"x":null})",
          "sensor.read hwnd=\"odd\" level=-3 ok=true list=[1,2] x=null"},
         {R"({"op":"debug.output","text":"a\nb\u0000\ud800\"\u007f"})",
-         "debug.output text=\"a<U+000A>b<U+0000><U+D800>\"<U+007F>\""},
+         "debug.output text=\"a<U+000A>b<U+0000><U+D800>\\\"<U+007F>\""},
         {R"({"op":"debug.output","text":"\ud834\udd1e\udd1e\ud834\u00e9"})",
          "debug.output text=\"𝄞<U+DD1E><U+D834>é\""},
         {R"({"op":"file.close","handle":7,"time":12345})", "file.close handle=0x7 time=12345"},
@@ -808,11 +812,15 @@ TEST(PelmoraTraceCommandLine, HelpsTellsItsVersionOrSaysInOneLineWhatIsWrong) {
     TempFolder folder;
     const std::string trace = folder.Path("t.jsonl");
     WriteBytes(trace, "{\"op\":\"com.init\",\"flags\":0}\n");
-    const ToolRun help = RunTool(kTool, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("usage: pelmora-trace show FILE\n"
-                                     "       pelmora-trace diff [--context N] A B\n"))
-        << help.out;
+    // The help, also after a command, where --help is no file's name.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"show", "--help"}, {"diff", "-h"}}) {
+        const ToolRun help = RunTool(kTool, args);
+        EXPECT_EQ(help.status, 0) << help.err;
+        EXPECT_TRUE(help.out.starts_with("usage: pelmora-trace show FILE\n"
+                                         "       pelmora-trace diff [--context N] A B\n"))
+            << help.out;
+    }
     const ToolRun version = RunTool(kTool, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("pelmora-trace [0-9]+(\\.[0-9]+)*\n")))
@@ -828,6 +836,7 @@ TEST(PelmoraTraceCommandLine, HelpsTellsItsVersionOrSaysInOneLineWhatIsWrong) {
         {{"print", trace}, "unknown command 'print'" + more},
         {{"show"}, "show takes one file" + more},
         {{"show", trace, trace}, "show takes one file" + more},
+        {{"show", "--follow"}, "unknown argument '--follow'" + more},
         {{"diff", trace}, "diff takes two files" + more},
         {{"diff", "--context", trace, trace}, "'" + trace + "' is no number of calls" + more},
         {{"diff", trace, trace, "-C"}, "-C wants a number" + more},

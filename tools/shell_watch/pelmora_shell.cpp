@@ -332,6 +332,13 @@ int main(int argc, char** argv) {
         status = Fail("cannot open the shell queue \"" +
                       platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME) + "\": " + WhyNoQueue(openError));
     } else {
+        // Someone at a terminal learns once what the silence is; a pipe or a file gets records.
+        if (!once && ::isatty(STDERR_FILENO) == 1) {
+            std::fprintf(stderr,
+                         "pelmora-shell: watching the shell queue \"/%s\" for the launchers' "
+                         "records (Ctrl-C ends)\n",
+                         platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME).c_str());
+        }
         status = Watch(host.Shell().queues.at(queue), json, once, waitMask);
     }
     return status;

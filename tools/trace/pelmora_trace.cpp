@@ -61,7 +61,17 @@ bool ReportBadLines(const pelmora_trace::Trace& trace) {
     return none;
 }
 
+bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+
 int Show(const std::vector<std::string>& args) {
+    if (args.size() == 1 && IsHelp(args[0])) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    // A file whose name begins with a dash is named ./-name, as for other tools.
+    if (args.size() == 1 && args[0].size() > 1 && args[0][0] == '-') {
+        return Usage("unknown argument '" + args[0] + "'");
+    }
     if (args.size() != 1) return Usage("show takes one file");
     pelmora_trace::Trace trace;
     if (!Read(args[0], &trace)) return 2;
@@ -74,6 +84,10 @@ int Show(const std::vector<std::string>& args) {
 int Diff(const std::vector<std::string>& args) {
     std::size_t context = 3;
     std::vector<std::string> files;
+    if (args.size() == 1 && IsHelp(args[0])) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--context" || args[i] == "-C") {
             if (i + 1 == args.size()) return Usage(args[i] + " wants a number");
@@ -108,7 +122,7 @@ int Diff(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    if (args.size() == 1 && IsHelp(args[0])) {
         std::fputs(kHelp, stdout);
         return 0;
     }

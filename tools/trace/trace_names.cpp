@@ -684,10 +684,15 @@ std::string Shown(const std::u16string& text, bool strayBytes) {
 
 }  // namespace
 
-// Appended rather than concatenated onto a literal, which GCC 12's optimizer misjudges as an
-// overlapping copy.
+// Built by appending rather than by concatenating onto a literal, which GCC 12's optimizer
+// misjudges as an overlapping copy.
 std::string Quoted(const std::u16string& text) {
-    return std::string("\"").append(Shown(text, false)).append("\"");
+    std::string quoted("\"");
+    for (const char c : Shown(text, false)) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted.append("\"");
 }
 
 std::string RawText(std::string_view bytes) {

@@ -43,8 +43,9 @@ std::string ValueText(const platform::Event& event, const platform::TraceField& 
 // One call on one line: its op, then name=value for each field in order; a result field is
 // shown as "-> value" where it stands.
 std::string CallText(const platform::Event& event, const RegisteredNames& registered);
-// Text in double quotes, as UTF-8. Control characters and unpaired surrogates, which cannot be
-// shown, are written as <U+XXXX>; everything else as it is, backslashes of paths included.
+// Text in double quotes, as UTF-8, read one way only: a double quote and a backslash in it are
+// written after a backslash (\" and \\, a path's \\Windows\\v.exe), control characters and
+// unpaired surrogates, which cannot be shown, as <U+XXXX>; everything else as it is.
 std::string Quoted(const std::u16string& text);
 // A line of the file that is no event, as it can be shown: valid UTF-8 as it is, control
 // characters as <U+XXXX>, bytes that are not UTF-8 as <0xXX>.
