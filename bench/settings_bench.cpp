@@ -45,12 +45,7 @@ class BenchBackend : public platform::HostBackend {
 public:
     std::u16string modulePath;
 
-    std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) override {
-        if (capacity == 0 || modulePath.size() >= capacity) return 0;
-        std::memcpy(buffer, modulePath.data(), modulePath.size() * sizeof(char16_t));
-        buffer[modulePath.size()] = 0;
-        return static_cast<std::uint32_t>(modulePath.size());
-    }
+    std::u16string ModuleFileName() override { return modulePath; }
 };
 
 // The files of one size: the settings file in UTF-16LE with its mark, and the same in UTF-8.

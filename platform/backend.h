@@ -5,7 +5,9 @@
 // sink, so every backend's calls are checked and traced the same way.
 //
 // Each call is declared once, with its contract: what the front has already made sure of
-// ("Front:"), and what the backend answers. Every call has a body giving the device's neutral
+// ("Front:"), and what the backend answers. A rule that every backend would follow alike is the
+// front's, written there once: the zero fill of allocated memory, the cut of a module path that
+// does not fit its buffer, and the refusal of a program path that is not full. Every call has a body giving the device's neutral
 // failure value, so a new backend compiles with no override at all and serves only what it has;
 // a call it does not serve fails as on a device without that service. Where a call's signature
 // here is narrower than the seam's, the front has refused every argument the backend would not
@@ -14,12 +16,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/records.h"
 #include "platform/seam.h"
 #include "platform/trace.h"
 
 namespace platform {
+
+// How a system writes a full path: the device's (and the host's) from a separator at the root,
+// or Windows' from a drive's root (C:\...) or a share (\\server\...).
+enum class PathForm { Device, Windows };
+// Whether a path is full in that form: one relative to a current folder, or on Windows to the
+// current drive's root, is not.
+bool IsFullPath(const char16_t* path, PathForm form);
 
 class Backend {
 public:
@@ -51,35 +61,37 @@ public:
 
     // --- Memory ----------------------------------------------------------------------------------
 
-    // Zero-filled memory of at least the size (a size of 0 gives a block all the same), null
-    // when it cannot be had.
+    // Front: bytes at least 1; the front fills the block with zeros. Memory of at least the
+    // size, null when it cannot be had.
     virtual void* MemoryAlloc(std::size_t /*bytes*/) { return nullptr; }
     // A block MemoryAlloc of this backend gave, or null.
     virtual void MemoryFree(void* /*block*/) {}
 
     // --- The process -----------------------------------------------------------------------------
 
-    // Front: buffer non-null, capacity at least 1. The characters stored, zero-terminated, 0 on
-    // failure. A path that does not fit is cut to capacity - 1 characters and the result is
-    // capacity itself, so that a cut path is never taken for a whole one.
-    virtual std::uint32_t ModuleFileName(char16_t* /*buffer*/, std::uint32_t /*capacity*/) {
-        return 0;
-    }
+    // Narrower than the seam's: the running executable's whole path, in the system's form; empty
+    // when it cannot be had. The front stores it in the caller's buffer, and cuts one that does
+    // not fit to capacity - 1 characters with the result capacity.
+    virtual std::u16string ModuleFileName() { return {}; }
     // The command line without the program's own name; never null, lives as long as the
     // backend.
     virtual const char16_t* CommandLineGet() { return u""; }
     // Narrower than the seam's: the front has refused any attributes, environment, current
-    // folder and start-up information, and a null record. Application and command line may be
-    // null. An application that is not a full path of the system is refused, never resolved
-    // against a current folder or a search path. 1 with the record filled; 0 on failure (the
-    // front then sets pi->hProcess to 0), with the reason kept for LastErrorGet.
+    // folder and start-up information, and a null record. Front: the application is a full path
+    // in this backend's form (Paths()); the front refuses any other with ERROR_BAD_PATHNAME, so
+    // none is ever resolved against a current folder or a search path. The command line may be
+    // null. 1 with the record filled; 0 on failure (the front then sets pi->hProcess to 0), with
+    // the reason kept for LastErrorGet.
     virtual int ProcessCreate(const char16_t* /*application*/, const char16_t* /*commandLine*/,
                               int /*inheritHandles*/, std::uint32_t /*flags*/,
                               ProcessInformation* /*pi*/) {
         return 0;
     }
-    // The device's error code of the last ProcessCreate that failed, 0 before any did.
+    // The device's error code of the last ProcessCreate this backend failed, 0 before any did.
+    // The front answers for a call it refused itself.
     virtual std::uint32_t LastErrorGet() { return 0; }
+    // How this system writes a full path of a program.
+    virtual PathForm Paths() const { return PathForm::Device; }
     // Any handle. Blocks until the process (or its thread) has ended or the time-out has passed:
     // WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED for a handle that is no process of this backend.
     virtual std::uint32_t ProcessWait(Handle /*process*/, std::uint32_t /*timeout*/) {

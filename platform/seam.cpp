@@ -2,9 +2,11 @@
 // forwards the call to the installed backend and records it in the trace sink once it has
 // returned (so a call made while a sent message is being handled is recorded before the send
 // that carried it).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/backend.h"
 #include "platform/events.h"
@@ -17,6 +19,9 @@ Installation g_installed;
 // How many seam calls are under way on the launcher's thread: a call made while another one is
 // under way (a window procedure's call while a message is sent) is nested in it.
 unsigned g_underWay = 0;
+// The reason of the last ProcessCreate the front refused itself, 0 once a backend was asked: the
+// front answers LastErrorGet for its own refusals.
+std::uint32_t g_refusedCreate = 0;
 
 
 // Builds the event only when there is a sink, so an untraced run pays for no event. Called by
@@ -30,9 +35,20 @@ TraceValue Text(const char16_t* s) { return TraceValue(s); }
 
 }  // namespace
 
+bool IsFullPath(const char16_t* path, PathForm form) {
+    const auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    if (path == nullptr) return false;
+    if (form == PathForm::Device) return separator(path[0]);
+    // Windows: a drive's root, or a share (two separators and a server's name).
+    const bool letter = (path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z');
+    if (letter && path[1] == u':' && separator(path[2])) return true;
+    return separator(path[0]) && separator(path[1]) && path[2] != 0 && !separator(path[2]);
+}
+
 Installation Install(Installation next) {
     const Installation previous = g_installed;
     g_installed = next.backend != nullptr ? next : Installation{};
+    g_refusedCreate = 0;
     return previous;
 }
 
@@ -107,7 +123,10 @@ void FileClose(Handle file) {
 
 void* MemoryAlloc(std::size_t bytes) {
     const Call b;
-    void* r = b->MemoryAlloc(bytes);
+    // A size of 0 gives a block all the same, and every backend's block is given zero-filled.
+    const std::size_t size = bytes != 0 ? bytes : 1;
+    void* r = b->MemoryAlloc(size);
+    if (r != nullptr) std::memset(r, 0, size);
     Trace([&] { return events::MemoryAlloc(bytes, r != nullptr); });
     return r;
 }
@@ -120,11 +139,19 @@ void MemoryFree(void* block) {
 
 std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
     const Call b;
-    const std::uint32_t r =
-        buffer != nullptr && capacity != 0 ? b->ModuleFileName(buffer, capacity) : 0;
+    std::uint32_t r = 0;
+    std::uint32_t stored = 0;
+    if (buffer != nullptr && capacity != 0) {
+        const std::u16string path = b->ModuleFileName();
+        // A path that does not fit is cut, and the result is then the whole capacity, so that a
+        // cut path is never taken for a whole one.
+        stored = static_cast<std::uint32_t>(std::min<std::size_t>(path.size(), capacity - 1));
+        path.copy(buffer, stored);
+        buffer[stored] = 0;
+        r = stored < path.size() ? capacity : stored;
+    }
+    // A cut path is traced as stored, without its terminating zero.
     Trace([&] {
-        // A cut path is traced as stored, without its terminating zero.
-        const std::uint32_t stored = r < capacity ? r : capacity - 1;
         return events::ModuleFileName(
             capacity, r, r != 0 ? TraceValue(std::u16string(buffer, stored)) : TraceValue());
     });
@@ -148,8 +175,17 @@ int ProcessCreate(const char16_t* application, const char16_t* commandLine,
     const bool supported = processAttributes == nullptr && threadAttributes == nullptr &&
                            environment == nullptr && currentDirectory == nullptr &&
                            startupInfo == nullptr && pi != nullptr;
-    const int r =
-        supported ? b->ProcessCreate(application, commandLine, inheritHandles, flags, pi) : 0;
+    // The device has no current folder and no search path: only a full path names a program.
+    const bool full = application != nullptr && IsFullPath(application, b->Paths());
+    int r = 0;
+    if (!supported) {
+        g_refusedCreate = ERROR_INVALID_PARAMETER;
+    } else if (!full) {
+        g_refusedCreate = ERROR_BAD_PATHNAME;
+    } else {
+        g_refusedCreate = 0;
+        r = b->ProcessCreate(application, commandLine, inheritHandles, flags, pi);
+    }
     if (r == 0 && pi != nullptr) pi->hProcess = 0;
     Trace([&] {
         return events::ProcessCreate(Text(application), Text(commandLine), inheritHandles != 0,
@@ -160,7 +196,7 @@ int ProcessCreate(const char16_t* application, const char16_t* commandLine,
 
 std::uint32_t LastErrorGet() {
     const Call b;
-    const std::uint32_t r = b->LastErrorGet();
+    const std::uint32_t r = g_refusedCreate != 0 ? g_refusedCreate : b->LastErrorGet();
     Trace([&] { return events::LastErrorGet(r); });
     return r;
 }

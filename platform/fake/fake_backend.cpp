@@ -68,7 +68,7 @@ void FakeBackend::FileClose(Handle file) { openFiles_.erase(file); }
 void* FakeBackend::MemoryAlloc(std::size_t bytes) {
     ++allocCount_;
     if (failingAllocs.count(allocCount_) != 0) return nullptr;
-    void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
+    void* block = std::malloc(bytes);
     if (block != nullptr) live_.insert(block);
     return block;
 }
@@ -79,21 +79,10 @@ void FakeBackend::MemoryFree(void* block) {
     std::free(block);
 }
 
-std::uint32_t FakeBackend::ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
-    if (moduleFails) return 0;
-    const std::size_t n = std::min<std::size_t>(modulePath.size(), capacity - 1);
-    std::copy_n(modulePath.data(), n, buffer);
-    buffer[n] = 0;
-    return n < modulePath.size() ? capacity : static_cast<std::uint32_t>(n);
-}
+std::u16string FakeBackend::ModuleFileName() { return moduleFails ? u"" : modulePath; }
 
 int FakeBackend::ProcessCreate(const char16_t* application, const char16_t*, int, std::uint32_t,
                                ProcessInformation* pi) {
-    // The device has no current folder: only a full path names a program.
-    if (application == nullptr || (application[0] != u'\\' && application[0] != u'/')) {
-        lastError_ = ERROR_BAD_PATHNAME;
-        return 0;
-    }
     if (programs.count(application) == 0) {
         lastError_ = createError;
         return 0;

@@ -66,7 +66,7 @@ public:
     void FileClose(Handle file) override;
     void* MemoryAlloc(std::size_t bytes) override;
     void MemoryFree(void* block) override;
-    std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) override;
+    std::u16string ModuleFileName() override;
     const char16_t* CommandLineGet() override { return commandLine.c_str(); }
     int ProcessCreate(const char16_t* application, const char16_t* commandLine,
                       int inheritHandles, std::uint32_t flags, ProcessInformation* pi) override;

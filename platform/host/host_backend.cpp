@@ -29,8 +29,8 @@ WindowHandle HostBackend::NewWindowHandle() {
     return 0;  // every number is taken by a window that still exists
 }
 
-// Every block is the C library's, cleared as the seam promises.
-void* HostBackend::MemoryAlloc(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
+// Every block is the C library's; the front clears it.
+void* HostBackend::MemoryAlloc(std::size_t bytes) { return std::malloc(bytes); }
 
 void HostBackend::MemoryFree(void* block) { std::free(block); }
 

@@ -55,7 +55,7 @@ public:
     void FileClose(Handle file) override;
     void* MemoryAlloc(std::size_t bytes) override;
     void MemoryFree(void* block) override;
-    std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) override;
+    std::u16string ModuleFileName() override;
     const char16_t* CommandLineGet() override;
     int ProcessCreate(const char16_t* application, const char16_t* commandLine,
                       int inheritHandles, std::uint32_t flags, ProcessInformation* pi) override;
@@ -73,6 +73,9 @@ public:
     Handle QueueOpen(const char16_t* name, const MsgQueueOptions& options) override;
     int QueueWrite(Handle queue, const void* data, std::uint32_t size, std::uint32_t timeout,
                    std::uint32_t flags) override;
+    // The POSIX message queue behind a handle QueueOpen gave, -1 for any other handle: what a
+    // reader of the shell queue receives from.
+    int QueueDescriptor(Handle queue) const;
 
     // For the host's own tests and tools: the simulated parts' state.
     SimulatedDisplay& Display() { return display_; }

@@ -118,8 +118,7 @@ std::string StartedAs() {
 // /proc the real file at the path the program was started by, taken against the folder it was
 // started in when the backend was made. Without either nothing is reported, so nothing is ever started from a
 // folder that might not be the launcher's.
-std::uint32_t HostBackend::ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
-    if (capacity == 0) return 0;
+std::u16string HostBackend::ModuleFileName() {
     std::string target(256, '\0');
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
@@ -136,12 +135,8 @@ std::uint32_t HostBackend::ModuleFileName(char16_t* buffer, std::uint32_t capaci
         }
         target.resize(target.size() * 2);  // possibly cut: try again with more room
     }
-    if (target.empty()) return 0;
-    const std::u16string path = DevicePathFromHost(target);
-    const std::size_t stored = std::min<std::size_t>(path.size(), capacity - 1);
-    path.copy(buffer, stored);
-    buffer[stored] = 0;
-    return stored < path.size() ? capacity : static_cast<std::uint32_t>(stored);
+    if (target.empty()) return {};
+    return DevicePathFromHost(target);
 }
 
 }  // namespace platform

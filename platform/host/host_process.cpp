@@ -127,12 +127,7 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
         processes_.lastError = error;
         return 0;
     };
-    if (application == nullptr || (flags & ~INHERIT_CALLER_PRIORITY) != 0) {
-        return fail(ERROR_INVALID_PARAMETER);
-    }
-    // The device has no current folder: only a full path names a program (either separator
-    // starts one), and it is never looked for in the working directory or along PATH.
-    if (application[0] != u'\\' && application[0] != u'/') return fail(ERROR_BAD_PATHNAME);
+    if ((flags & ~INHERIT_CALLER_PRIORITY) != 0) return fail(ERROR_INVALID_PARAMETER);
     const std::string path = HostPathFromDevice(application);
     if (const std::uint32_t why = WhyNotAProgram(path); why != 0) return fail(why);
 

@@ -29,7 +29,7 @@ HANDLE Win32Backend::Lookup(Handle handle, Kind kind) const {
 }
 
 void* Win32Backend::MemoryAlloc(std::size_t bytes) {
-    return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes == 0 ? 1 : bytes);
+    return HeapAlloc(GetProcessHeap(), 0, bytes);
 }
 
 void Win32Backend::MemoryFree(void* block) {

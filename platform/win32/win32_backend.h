@@ -26,7 +26,6 @@ inline constexpr std::uint32_t kFieldQueryOrientation = DM_DISPLAYQUERYORIENTATI
 inline constexpr std::int32_t kBadMode = DISP_CHANGE_BADMODE;
 inline constexpr std::uint32_t kInheritCallerPriority = INHERIT_CALLER_PRIORITY;
 inline constexpr std::uint32_t kWaitFailed = WAIT_FAILED;
-inline constexpr std::uint32_t kBadPathname = ERROR_BAD_PATHNAME;
 inline constexpr std::uint32_t kBadExeFormat = ERROR_BAD_EXE_FORMAT;
 inline constexpr std::uint32_t kInvalidParameter = ERROR_INVALID_PARAMETER;
 inline constexpr std::uint32_t kNotEnoughMemory = ERROR_NOT_ENOUGH_MEMORY;
@@ -114,7 +113,8 @@ public:
     void FileClose(Handle file) override;
     void* MemoryAlloc(std::size_t bytes) override;
     void MemoryFree(void* block) override;
-    std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) override;
+    std::u16string ModuleFileName() override;
+    PathForm Paths() const override { return PathForm::Windows; }
     const char16_t* CommandLineGet() override;
     int ProcessCreate(const char16_t* application, const char16_t* commandLine, int inheritHandles,
                       std::uint32_t flags, ProcessInformation* pi) override;

@@ -20,30 +20,26 @@ bool IsBatchFile(std::u16string_view path) {
     return ending == u".bat" || ending == u".cmd";
 }
 
-// A full path of Windows: a drive's root and below (C:\\...) or a share (\\\\server\\...).
-// A path relative to the current folder or to the current drive's root names no program here.
-bool IsFullPath(std::u16string_view path) {
-    const auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
-    const auto letter = [](char16_t c) {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-    };
-    if (path.size() < 3) return false;
-    if (letter(path[0]) && path[1] == u':' && separator(path[2])) return true;
-    return separator(path[0]) && separator(path[1]) && !separator(path[2]);
-}
+// The longest path Windows has, in characters with the terminating zero.
+constexpr std::size_t kLongestPath = 32768;
 
 }  // namespace
 
-std::uint32_t Win32Backend::ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
-    const DWORD stored = GetModuleFileNameW(nullptr, Wide(buffer), capacity);
-    if (stored == 0) return 0;
-    // A path that did not fit fills the buffer: capacity - 1 characters and the zero are kept,
-    // and the result is the capacity, as Windows itself reports a cut path.
-    if (stored >= capacity) {
-        buffer[capacity - 1] = u'\0';
-        return capacity;
+std::u16string Win32Backend::ModuleFileName() {
+    // Windows reports a path that did not fit by filling the whole buffer: asked again with
+    // twice the room until it fits, up to the longest path Windows has.
+    std::u16string path(MAX_PATH, u'\0');
+    for (;;) {
+        const DWORD stored =
+            GetModuleFileNameW(nullptr, Wide(path.data()), static_cast<DWORD>(path.size()));
+        if (stored == 0) return {};
+        if (stored < path.size()) {
+            path.resize(stored);
+            return path;
+        }
+        if (path.size() >= kLongestPath) return {};
+        path.resize(path.size() * 2);
     }
-    return stored;
 }
 
 const char16_t* Win32Backend::CommandLineGet() {
@@ -71,7 +67,6 @@ int Win32Backend::ProcessCreate(const char16_t* application, const char16_t* com
     };
     // CreateProcessW would look for a bare or relative name in the current folder and along the
     // search path: the device has neither, so only a full path is started.
-    if (application == nullptr || !IsFullPath(application)) return fail(device::kBadPathname);
     if (IsBatchFile(application)) return fail(device::kBadExeFormat);
     std::u16string line = CommandLineFor(application, commandLine != nullptr ? commandLine : u"");
     if (line.empty()) return fail(device::kInvalidParameter);

@@ -1,18 +1,7 @@
 // The host backend with a chosen executable path and one served settings path.
 #include "tools/ini/launcher_view.h"
 
-#include <algorithm>
-#include <cstring>
-
-std::uint32_t LauncherView::ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
-    if (buffer == nullptr || capacity == 0) return 0;
-    // Cut as the seam's contract says: capacity - 1 characters and the zero, and the result is
-    // the capacity itself.
-    const std::size_t stored = std::min<std::size_t>(m_modulePath.size(), capacity - 1);
-    std::memcpy(buffer, m_modulePath.data(), stored * sizeof(char16_t));
-    buffer[stored] = 0;
-    return stored < m_modulePath.size() ? capacity : static_cast<std::uint32_t>(stored);
-}
+std::u16string LauncherView::ModuleFileName() { return m_modulePath; }
 
 const char16_t* LauncherView::Served(const char16_t* path) const {
     return !m_servedPath.empty() && path == m_servedPath ? m_actualPath.c_str() : path;

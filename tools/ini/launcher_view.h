@@ -17,7 +17,7 @@ public:
           m_servedPath(std::move(servedPath)),
           m_actualPath(std::move(actualPath)) {}
 
-    std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) override;
+    std::u16string ModuleFileName() override;
     int FileFind(const char16_t* path) override;
     platform::Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
                               std::uint32_t disposition, std::uint32_t attributes) override;

@@ -339,7 +339,7 @@ int main(int argc, char** argv) {
                          "records (Ctrl-C ends)\n",
                          platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME).c_str());
         }
-        status = Watch(host.Shell().queues.at(queue), json, once, waitMask);
+        status = Watch(host.QueueDescriptor(queue), json, once, waitMask);
     }
     return status;
 }
