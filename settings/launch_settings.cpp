@@ -1,7 +1,7 @@
 // The launcher's settings: keys, defaults and the decoding of MODE.
 #include "settings/launch_settings.h"
 
-#include "platform/seam.h"
+#include "platform/module_path.h"
 #include "settings/ini_reader.h"
 
 namespace {
@@ -30,13 +30,10 @@ void DecodeMode(const char16_t* section, const std::u16string& path, std::int32_
 
 std::uint32_t GetSettingsFilePath(std::u16string* path) {
     if (path == nullptr) return 0;
-    char16_t buffer[kPathCapacity] = {};
-    const std::uint32_t stored = platform::ModuleFileName(buffer, kPathCapacity);
-    // A result of the whole capacity says the path was cut; its "ini" would name another file.
-    if (stored < 4 || stored >= kPathCapacity) return 0;
-    std::u16string built(buffer, stored - 3);
-    built += u"ini";
-    *path = built;
+    // A cut path gives none: its "ini" would name another file.
+    const std::u16string executable = platform::ReadModulePath(kPathCapacity).path;
+    if (executable.size() < 4) return 0;
+    *path = executable.substr(0, executable.size() - 3) + u"ini";
     return static_cast<std::uint32_t>(path->size());
 }
 

@@ -3,11 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "types/display_mode.h"
 #include "kit/mz_wnd.h"
-#include "platform/records.h"
 #include "settings/launch_settings.h"
 
 // Command identifiers in the low 16 bits of UI_COMMAND_MESSAGE's first parameter.
@@ -27,21 +25,15 @@ public:
     // Asks "退出程序?" and runs the shutdown sequence on Yes.
     void ConfirmExit();
 
-    // The launch: settings, display mode, the viewer started from the launcher's own folder with
-    // the launcher's command line and waited for without a time limit. When no viewer could be
-    // started it says so in one line of debug output and sets m_exitCode to 1.
+    // The launch: settings, display mode, the viewer started from the launcher's own folder
+    // (launch/viewer_start.h) with the launcher's command line and waited for without a time
+    // limit. When no viewer could be started it says so in one line of debug output and sets
+    // m_exitCode to 1.
     void RunLaunchSequence();
     // Portrait, the taskbar shown, the shell told, the quit message posted with m_exitCode.
     void RunShutdownSequence();
     // Turns the screen to the mode and lays out the window and the Exit button for it.
     void ApplyDisplayMode(DisplayMode mode);
-
-    // The running executable's folder with its trailing backslash into *folder; its length, or 0
-    // when none was found (the out string then untouched).
-    std::uint32_t GetExecutableFolder(std::u16string* folder);
-    // Starts the viewer; its process handle, or 0.
-    platform::Handle StartViewer(const char16_t* application, const char16_t* commandLine,
-                                 platform::ProcessInformation* pi);
 
     UiButton m_btnExit;
     std::int32_t m_dblClickCount;  // set by OnWindowInit

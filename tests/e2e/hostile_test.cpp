@@ -152,6 +152,15 @@ const Case kCases[] = {
       .viewer = ""}},
     {"InstalledAtAPathOf149Characters",
      [](Layout& l, Start&) { l.install = InstallOfLength(l.root, 149); }, {}},
+    // A path cut in its 150-character buffer still gives its folder when the whole folder, its
+    // backslash included, fits there: 149 characters do, 150 do not.
+    {"InstalledInAFolderOf149Characters",
+     [](Layout& l, Start&) { l.install = InstallOfLength(l.root, 160); }, {}},
+    {"InstalledInAFolderOf150Characters",
+     [](Layout& l, Start&) { l.install = InstallOfLength(l.root, 161); },
+     {.exitCode = 1,
+      .errors = Says(NotStarted("WT6explr.exe", "the launcher's own folder was not found")),
+      .viewer = ""}},
     {"WithoutProc", [](Layout&, Start& s) { s.withoutProc = true; }, {}},
 
     // A launch that started nothing says why and ends with status 1.

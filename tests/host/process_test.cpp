@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "launch/viewer_start.h"
 #include "platform/host/host_backend.h"
 #include "platform/seam.h"
 #include "platform/text.h"
 #include "tests/host/host_test_support.h"
 #include "tests/support/arg_record.h"
-#include "ui/main_window.h"
 
 namespace {
 
@@ -112,10 +112,9 @@ TEST_P(ViewerArguments, ReachTheViewerExactlyWithOnlyTheStandardDescriptors) {
     const int extra = ::fcntl(STDERR_FILENO, F_DUPFD, 10);
     ASSERT_GE(extra, 10);
 
-    CPelmoraMainWnd window;
     platform::ProcessInformation pi{};
     const platform::Handle process =
-        window.StartViewer(DeviceForm(kRecorder).c_str(), platform::CommandLineGet(), &pi);
+        StartViewer(DeviceForm(kRecorder).c_str(), platform::CommandLineGet(), &pi);
     ::close(extra);
     ASSERT_NE(process, 0u);
     EXPECT_NE(pi.hThread, 0u);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "launch/viewer_start.h"
 #include "platform/events.h"
 #include "platform/fake/fake_backend.h"
 #include "shell/shell.h"
@@ -177,14 +178,14 @@ TEST_F(LaunchingAViewer, HandsAnEmptyCommandLineOnAndStartsTheViewerAllTheSame) 
 }
 
 // The viewer path: the executable's folder followed by the RUN value or the default viewer
-// name, with nothing inserted; without a folder nothing is started at all. A launch that
-// started nothing says so and shuts down with exit code 1.
+// name, with nothing inserted; without a folder the bare name, which process creation refuses.
+// A launch that started nothing says so and shuts down with exit code 1.
 struct ViewerPathCase {
     const char* name;
     std::u16string modulePath;
     const char16_t* settings;  // the settings file's text beside the executable; null for none
     std::u16string viewer;     // the viewer path built
-    bool folderFound;          // false: the viewer is not even asked for
+    bool fullPath;             // false: without a folder, a bare name that creation refuses
     bool installed;            // whether a program lies at that path
 };
 void PrintTo(const ViewerPathCase& c, std::ostream* os) { *os << c.name; }
@@ -207,8 +208,10 @@ TEST_P(BuildingTheViewerPath, StartsOnlyTheProgramAtTheFolderFollowedByTheViewer
 
     const Events calls = Without(fake.calls, {"memory.", "file.", "module.", "commandLine."});
     Events want = TurnToLandscape();
-    if (!c.folderFound) {
-        want = want + NotStarted(c.viewer, u"the launcher's own folder was not found");
+    if (!c.fullPath) {
+        want = want + Start(c.viewer, kDocument, 0) +
+               Events{ev::LastErrorGet(platform::ERROR_BAD_PATHNAME)} +
+               NotStarted(c.viewer, u"the launcher's own folder was not found");
     } else if (c.installed) {
         want = want + Start(c.viewer, kDocument, Created()) + Shutdown();
     } else {
@@ -227,8 +230,13 @@ const std::u16string kLongPath =
 const std::u16string kFillingPath = u"\\Apps\\" + std::u16string(132, u'C') + u"\\launch.exe";
 // One shorter.
 const std::u16string kFittingPath = u"\\Apps\\" + std::u16string(131, u'C') + u"\\launch.exe";
-// One longer: cut.
+// One longer: cut, in the file name, so its folder of 140 characters is whole.
 const std::u16string kCutPath = u"\\Apps\\" + std::u16string(133, u'C') + u"\\launch.exe";
+// Cut, with folders of 149 characters (the most the buffer holds with its zero) and of 150.
+const std::u16string kCutFolder149 = u"\\Apps\\" + std::u16string(142, u'C') + u"\\launch.exe";
+const std::u16string kCutFolder150 = u"\\Apps\\" + std::u16string(143, u'C') + u"\\launch.exe";
+// Longer than any buffer it is asked with.
+const std::u16string kEndlessPath = u"\\Apps\\" + std::u16string(40000, u'E') + u"\\launch.exe";
 
 std::u16string FolderOf(const std::u16string& path) { return path.substr(0, path.rfind(u'\\') + 1); }
 
@@ -250,10 +258,15 @@ INSTANTIATE_TEST_SUITE_P(
                        FolderOf(kFittingPath) + u"WT6explr.exe", true, true},
         ViewerPathCase{"PathFillingTheBufferKeepsItsFolder", kFillingPath, nullptr,
                        FolderOf(kFillingPath) + u"WT6explr.exe", true, true},
+        ViewerPathCase{"PathCutInItsFileNameKeepsItsFolder", kCutPath, nullptr,
+                       FolderOf(kCutPath) + u"WT6explr.exe", true, true},
         // A folder taken from a path that was cut short could be another program's.
-        ViewerPathCase{"CutPathStartsNothing", kCutPath, nullptr, u"WT6explr.exe", false, true},
-        ViewerPathCase{"LongPathStartsNothing", kLongPath, nullptr, u"WT6explr.exe", false,
-                       true}),
+        ViewerPathCase{"FolderCutShortStartsNothing", kLongPath, nullptr, u"WT6explr.exe", false,
+                       true},
+        // Without a folder a RUN value that is itself a full path names the viewer alone.
+        ViewerPathCase{"NoFolderStartsAFullRunValue", u"launch.exe",
+                       u"[common]\r\nRUN=\\Viewers\\Reader.exe\r\n", u"\\Viewers\\Reader.exe",
+                       true, true}),
     [](const ::testing::TestParamInfo<ViewerPathCase>& row) { return std::string(row.param.name); });
 
 struct FolderCase {
@@ -262,6 +275,7 @@ struct FolderCase {
     bool moduleFails;
     std::u16string want;  // the out string afterwards
     std::uint32_t result;
+    std::vector<std::int64_t> capacities = {150};  // of each module-file-name call
 };
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 
@@ -276,10 +290,11 @@ TEST_P(FindingTheExecutableFolder, GivesTheFolderWithItsBackslashOrLeavesTheStri
     CPelmoraMainWnd window;
     std::u16string folder = kUntouched;
 
-    EXPECT_EQ(window.GetExecutableFolder(&folder), GetParam().result);
+    EXPECT_EQ(GetExecutableFolder(&folder), GetParam().result);
     EXPECT_EQ(folder, GetParam().want);
-    ASSERT_EQ(fake.calls.size(), 1u);
-    EXPECT_EQ(fake.calls[0].Field("capacity"), platform::TraceValue(150));
+    std::vector<std::int64_t> capacities;
+    for (const Event& e : fake.calls) capacities.push_back(e.Field("capacity").number);
+    EXPECT_EQ(capacities, GetParam().capacities);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,34 +306,37 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"ServiceFails", kModulePath, true, kUntouched, 0},
         FolderCase{"Fitting148", kFittingPath, false, FolderOf(kFittingPath), 138},
         FolderCase{"Filling149", kFillingPath, false, FolderOf(kFillingPath), 139},
-        FolderCase{"Cut150", kCutPath, false, kUntouched, 0},
-        FolderCase{"CutShort", kLongPath, false, kUntouched, 0}),
+        // A cut path is asked for again with room for any path.
+        FolderCase{"Cut150", kCutPath, false, FolderOf(kCutPath), 140, {150, 32768}},
+        FolderCase{"CutWithAFolderOf149", kCutFolder149, false, FolderOf(kCutFolder149), 149,
+                   {150, 32768}},
+        FolderCase{"CutWithAFolderOf150", kCutFolder150, false, kUntouched, 0, {150, 32768}},
+        FolderCase{"CutShort", kLongPath, false, kUntouched, 0, {150, 32768}},
+        FolderCase{"CutInBothBuffers", kEndlessPath, false, kUntouched, 0, {150, 32768}}),
     [](const ::testing::TestParamInfo<FolderCase>& row) { return std::string(row.param.name); });
 
 TEST(FindingTheExecutableFolderWithoutAString, AsksNothing) {
     platform::FakePlatform fake;
-    CPelmoraMainWnd window;
-    EXPECT_EQ(window.GetExecutableFolder(nullptr), 0u);
+    EXPECT_EQ(GetExecutableFolder(nullptr), 0u);
     EXPECT_TRUE(fake.calls.empty());
 }
 
 class StartingTheViewer : public ::testing::Test {
 protected:
     platform::FakePlatform fake;
-    CPelmoraMainWnd window;
 };
 
 TEST_F(StartingTheViewer, MakesNoCallWithoutAPathOrARecord) {
     platform::ProcessInformation pi{};
-    EXPECT_EQ(window.StartViewer(nullptr, u"a.doc", &pi), 0u);
-    EXPECT_EQ(window.StartViewer(u"", u"a.doc", &pi), 0u);
-    EXPECT_EQ(window.StartViewer(u"\\Apps\\Launcher\\WT6explr.exe", u"a.doc", nullptr), 0u);
+    EXPECT_EQ(StartViewer(nullptr, u"a.doc", &pi), 0u);
+    EXPECT_EQ(StartViewer(u"", u"a.doc", &pi), 0u);
+    EXPECT_EQ(StartViewer(u"\\Apps\\Launcher\\WT6explr.exe", u"a.doc", nullptr), 0u);
     EXPECT_TRUE(fake.calls.empty());
 }
 
 TEST_F(StartingTheViewer, ClearsTheRecordSoAFailedCreationGivesNoHandle) {
     platform::ProcessInformation pi{7, 7, 7, 7};
-    EXPECT_EQ(window.StartViewer(u"\\Apps\\Launcher\\Missing.exe", u"a.doc", &pi), 0u);
+    EXPECT_EQ(StartViewer(u"\\Apps\\Launcher\\Missing.exe", u"a.doc", &pi), 0u);
     EXPECT_EQ(pi.hProcess, 0u);
     EXPECT_EQ(pi.hThread, 0u);
     EXPECT_EQ(fake.calls, (Events{ev::ProcessCreate(u"\\Apps\\Launcher\\Missing.exe", u"a.doc",

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "launch/viewer_start.h"
 #include "platform/backend.h"
 #include "platform/common/json_lines_trace.h"
 #include "platform/host/host_paths.h"
@@ -26,7 +27,6 @@
 #include "tools/ini/file_checks.h"
 #include "tools/ini/launcher_view.h"
 #include "tools/ini/settings_text.h"
-#include "ui/main_window.h"
 
 namespace {
 
@@ -484,16 +484,16 @@ ViewerVerdict CheckViewer(const std::u16string& executablePath, const std::u16st
                           bool alone) {
     LauncherView view(executablePath, u"", u"");
     const platform::InForce viewing(view);
-    CPelmoraMainWnd window;
     std::u16string folder;
     const std::string whose = alone ? " (for a launcher beside the settings file)" : "";
     const std::string ends = ": the launcher starts no viewer and ends with status 1";
-    if (window.GetExecutableFolder(&folder) == 0) {
+    if (GetExecutableFolder(&folder) == 0) {
         const std::string whosePath =
             alone ? "an executable path as long as the settings file's" : "its path";
         return {"none" + whose, "the launcher finds no folder of its own in " + whosePath +
                                     " of " + std::to_string(executablePath.size()) +
-                                    " characters (a path that long may have been cut short)" +
+                                    " characters (a folder of 150 characters or more may have "
+                                    "been cut short)" +
                                     ends};
     }
     const std::string path = platform::HostPathFromDevice(folder + viewerName);
