@@ -613,10 +613,11 @@ TEST_F(DoubleClickingTheWindow, AsksForLandscapeThenPortrait) {
 
 class AViewerThatIsNoFullPath : public LauncherRun {};
 
-// The launcher's path is cut in its folder buffer (150 characters), so it has no folder and its
-// viewer would be the bare name WT6explr.exe. A program of that name in the working folder is
-// never started (the launcher waits for any viewer it starts, so ending first shows it started
-// none): it ends with status 1 after its shutdown, and says why in its debug output.
+// The launcher's folder is longer than its folder buffer (150 characters), so it has no folder
+// and its viewer is the bare name WT6explr.exe, which process creation refuses as no full path.
+// A program of that name in the working folder is never started (the launcher waits for any
+// viewer it starts, so ending first shows it started none): it ends with status 1 after its
+// shutdown, and says why in its debug output.
 TEST_F(AViewerThatIsNoFullPath, IsNeverStartedFromTheWorkingFolder) {
     const std::wstring deep = folder_ / std::wstring(150, L'd') + L"\\";
     ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
@@ -632,9 +633,12 @@ TEST_F(AViewerThatIsNoFullPath, IsNeverStartedFromTheWorkingFolder) {
     EXPECT_TRUE(win32test::ReadBytes(folder_ / L"viewer.bin").empty());
 
     const std::vector<std::string> trace = Lines(Trace());
-    EXPECT_FALSE(std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+    const auto created = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
         return IsOp(line, "process.create");
-    }));
+    });
+    ASSERT_NE(created, trace.end());
+    EXPECT_NE(created->find(R"("application":"WT6explr.exe")"), std::string::npos) << *created;
+    EXPECT_EQ(Field(*created, "result"), 0);
     const auto said = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
         return IsOp(line, "debug.output");
     });
