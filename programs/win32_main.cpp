@@ -3,6 +3,7 @@
 // (PELMORA_WAIT=tree), then the kit's entry, whose result is the exit status.
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "platform/common/json_lines_trace.h"
 #include "platform/common/program_io.h"
@@ -10,6 +11,7 @@
 #include "kit/mz_app.h"
 #include "platform/text.h"
 #include "platform/win32/win32_backend.h"
+#include "settings/launch_settings.h"
 
 namespace {
 
@@ -49,6 +51,11 @@ void ChooseDisplay() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ChooseDisplay();
     g_backend.WaitForWholeTrees(platform::ProgramWaitsForTree("pelmora"));
-    platform::Install(&g_backend, platform::OpenProgramTrace("pelmora"));
+    // The settings file's path is asked before the trace is on: the trace never goes into it.
+    platform::Install(&g_backend);
+    std::u16string settings;
+    std::vector<std::u16string> settingsFiles;
+    if (GetSettingsFilePath(&settings) != 0) settingsFiles.push_back(settings);
+    platform::Install(&g_backend, platform::OpenProgramTrace("pelmora", settingsFiles));
     return MzKitEntry();
 }

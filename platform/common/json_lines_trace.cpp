@@ -8,13 +8,26 @@
 
 namespace platform {
 
-bool JsonLinesTrace::Open(std::u16string_view path, std::string_view program) {
+bool JsonLinesTrace::Open(std::u16string_view path, std::string_view program,
+                          const std::vector<std::u16string>& settingsFiles) {
     path_ = Utf16ToUtf8(path);
     program_ = program;
+    for (const std::u16string& settings : settingsFiles) {
+        if (SameFile(path, settings)) {
+            Fail("it is the settings file");
+            return false;
+        }
+    }
     std::string why;
-    if (file_.Open(path, &why)) return true;
-    Fail(why);
-    return false;
+    if (!file_.Open(path, &why)) {
+        Fail(why);
+        return false;
+    }
+    if (file_.EndsWithinALine() && !file_.Append("\n", &why)) {
+        Fail(why);
+        return false;
+    }
+    return true;
 }
 
 void JsonLinesTrace::Fail(const std::string& why) {
@@ -33,12 +46,13 @@ namespace {
 __attribute__((init_priority(101))) JsonLinesTrace g_programTrace;
 }  // namespace
 
-TraceSink* OpenProgramTrace(std::string_view program) {
+TraceSink* OpenProgramTrace(std::string_view program,
+                            const std::vector<std::u16string>& settingsFiles) {
     static bool opened = false;
     if (!opened) {
         opened = true;
         const std::optional<std::u16string> path = EnvironmentValue(u"PELMORA_TRACE");
-        if (path && !path->empty()) g_programTrace.Open(*path, program);
+        if (path && !path->empty()) g_programTrace.Open(*path, program, settingsFiles);
     }
     return g_programTrace.IsOpen() ? &g_programTrace : nullptr;
 }

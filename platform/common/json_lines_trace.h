@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/common/program_io.h"
 #include "platform/trace.h"
@@ -18,8 +19,12 @@ namespace platform {
 class JsonLinesTrace : public TraceSink {
 public:
     // Appends to the file at the system path, created when absent; false when it cannot be
-    // opened (nothing is recorded then). `program` names the program in what it says.
-    bool Open(std::u16string_view path, std::string_view program);
+    // opened (nothing is recorded then), or when it is one of the settings files (system
+    // paths), which a line of JSON would spoil. `program` names the program in what it says. A
+    // file whose last line was cut short gets a line feed first, so that every line of this run
+    // is a whole line.
+    bool Open(std::u16string_view path, std::string_view program,
+              const std::vector<std::u16string>& settingsFiles = {});
     void Close() { file_.Close(); }
     bool IsOpen() const { return file_.IsOpen(); }
 
@@ -34,10 +39,12 @@ private:
 };
 
 // The program's own trace: the file that the environment variable PELMORA_TRACE names, opened
-// by the first call (the program's entry, with the program's name) and the same sink for every
-// later one. Null when the variable is unset or empty, or the file cannot be opened. The sink
+// by the first call (the program's entry, with the program's name and the settings files the
+// program reads, which it never traces into) and the same sink for every later one. Null when
+// the variable is unset or empty, or the file cannot be opened or is refused. The sink
 // lives until after every static object of the program has been destroyed, so the application
 // object's end is traced too.
-TraceSink* OpenProgramTrace(std::string_view program);
+TraceSink* OpenProgramTrace(std::string_view program,
+                            const std::vector<std::u16string>& settingsFiles = {});
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -17,6 +18,10 @@ std::optional<std::u16string> EnvironmentValue(const char16_t* name);
 // One line (without its line end) to the program's standard error, or where a program without
 // one shows its output; nothing happens when that cannot be written.
 void SayToUser(std::string_view line);
+
+// Whether two system paths name one file: the same file when both exist, else the same name in
+// the same folder (a file that opening one of them would create).
+bool SameFile(std::u16string_view a, std::u16string_view b);
 
 // A file written only at its end, a whole buffer at a time, never handed to a child process.
 class AppendFile {
@@ -35,6 +40,10 @@ public:
     bool Append(std::string_view bytes, std::string* why);
     void Close();
     bool IsOpen() const { return handle_ != kClosed; }
+    // Whether the open file holds bytes and the last is not a line feed: a line cut short, by a
+    // full disk or a program that was killed. False when that cannot be told (a pipe, a file
+    // this program may not read).
+    bool EndsWithinALine() const;
 
 private:
     static constexpr std::intptr_t kClosed = -1;

@@ -98,6 +98,11 @@ Handle HostBackend::QueueOpen(const char16_t* name, const MsgQueueOptions& optio
     return h;
 }
 
+int HostBackend::QueueDescriptor(Handle queue) const {
+    const auto it = shell_.queues.find(queue);
+    return it != shell_.queues.end() ? it->second : -1;
+}
+
 // The flags are not looked at: every message goes as an ordinary one, at priority 0.
 int HostBackend::QueueWrite(Handle queue, const void* data, std::uint32_t size,
                             std::uint32_t timeout, std::uint32_t) {

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
+#include "platform/host/followed_links.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -25,7 +28,32 @@ std::string Reason(int error) {
     return std::strerror(error);
 }
 
+bool SameLook(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The folder part of a path and its last name; "." for a path without a slash.
+std::pair<std::string, std::string> FolderAndName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 }  // namespace
+
+bool SameFile(std::u16string_view a, std::u16string_view b) {
+    const std::string x = Utf16ToUtf8(a);
+    const std::string y = Utf16ToUtf8(b);
+    struct stat sx {};
+    struct stat sy {};
+    const bool xThere = ::stat(x.c_str(), &sx) == 0;
+    const bool yThere = ::stat(y.c_str(), &sy) == 0;
+    if (xThere || yThere) return xThere && yThere && SameLook(sx, sy);
+    const auto [xFolder, xName] = FolderAndName(x);
+    const auto [yFolder, yName] = FolderAndName(y);
+    return xName == yName && ::stat(xFolder.c_str(), &sx) == 0 &&
+           ::stat(yFolder.c_str(), &sy) == 0 && SameLook(sx, sy);
+}
 
 std::optional<std::u16string> EnvironmentValue(const char16_t* name) {
     const char* value = std::getenv(Utf16ToUtf8(name).c_str());
@@ -46,13 +74,14 @@ void SayToUser(std::string_view line) {
 }
 
 // Never blocking, so that a pipe without a reader is refused at once instead of holding the
-// program up; close-on-exec, so that the viewer never inherits the file.
+// program up; close-on-exec, so that the viewer never inherits the file; readable by its owner
+// alone when it is made, since it names the documents opened; and found without following a
+// link that another user planted (followed_links.h).
 bool AppendFile::Open(std::u16string_view path, std::string* why) {
     Close();
-    const int fd = ::open(Utf16ToUtf8(path).c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    const int fd = OpenForAppending(Utf16ToUtf8(path), O_NONBLOCK, 0600, why);
     if (fd < 0) {
-        *why = Reason(errno);
+        if (errno != EACCES) *why = Reason(errno);
         return false;
     }
     handle_ = fd;
@@ -84,6 +113,23 @@ bool AppendFile::Append(std::string_view bytes, std::string* why) {
         return false;
     }
     return true;
+}
+
+
+// The descriptor is open for writing alone (a FIFO opened for reading too would never tell that
+// no program reads it): the last byte is read through a descriptor of its own.
+bool AppendFile::EndsWithinALine() const {
+    if (handle_ == kClosed) return false;
+    const int fd = static_cast<int>(handle_);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (reader < 0) return false;
+    char last = '\n';
+    const bool read = ::pread(reader, &last, 1, st.st_size - 1) == 1;
+    ::close(reader);
+    return read && last != '\n';
 }
 
 void AppendFile::Close() {

@@ -52,9 +52,15 @@ void SayToUser(std::string_view line) {
 bool AppendFile::Open(std::u16string_view path, std::string* why) {
     Close();
     const std::u16string zeroEnded(path);
-    const HANDLE file = CreateFileW(Wide(zeroEnded.c_str()), FILE_APPEND_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const auto open = [&](DWORD access) {
+        return CreateFileW(Wide(zeroEnded.c_str()), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    // Reading too, where the file allows it, to see whether its last line was cut short.
+    HANDLE file = open(FILE_APPEND_DATA | FILE_READ_DATA);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        file = open(FILE_APPEND_DATA);
+    }
     if (file == INVALID_HANDLE_VALUE) {
         *why = SystemReason(GetLastError());
         return false;
@@ -77,6 +83,67 @@ bool AppendFile::Append(std::string_view bytes, std::string* why) {
         bytes.remove_prefix(written);
     }
     return true;
+}
+
+namespace {
+
+bool SameIdentity(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x{};
+    BY_HANDLE_FILE_INFORMATION y{};
+    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// Opened for no access at all, which any file allows, so that only its identity is asked.
+HANDLE OpenToCompare(std::u16string_view path) {
+    const std::u16string zeroEnded(path);
+    return CreateFileW(Wide(zeroEnded.c_str()), 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::u16string FullPath(std::u16string_view path) {
+    const std::u16string zeroEnded(path);
+    std::u16string full(32768, u'\0');
+    const DWORD n = GetFullPathNameW(Wide(zeroEnded.c_str()), static_cast<DWORD>(full.size()),
+                                     Wide(full.data()), nullptr);
+    full.resize(n < full.size() ? n : 0);
+    return full;
+}
+
+}  // namespace
+
+bool SameFile(std::u16string_view a, std::u16string_view b) {
+    const HANDLE x = OpenToCompare(a);
+    const HANDLE y = OpenToCompare(b);
+    const bool xThere = x != INVALID_HANDLE_VALUE;
+    const bool yThere = y != INVALID_HANDLE_VALUE;
+    const bool same = xThere && yThere && SameIdentity(x, y);
+    if (xThere) CloseHandle(x);
+    if (yThere) CloseHandle(y);
+    if (xThere || yThere) return same;
+    // Neither exists yet: Windows names files without regard to case.
+    const std::u16string fx = FullPath(a);
+    const std::u16string fy = FullPath(b);
+    return !fx.empty() && CompareStringOrdinal(Wide(fx.c_str()), -1, Wide(fy.c_str()), -1, TRUE) ==
+                              CSTR_EQUAL;
+}
+
+// Through the handle itself when it may read; a file that allows appending alone cannot tell.
+bool AppendFile::EndsWithinALine() const {
+    if (handle_ == kClosed) return false;
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    LARGE_INTEGER size{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart == 0) {
+        return false;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(size.QuadPart - 1);
+    at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+    char last = '\n';
+    DWORD got = 0;
+    return ReadFile(file, &last, 1, &got, &at) && got == 1 && last != '\n';
 }
 
 void AppendFile::Close() {

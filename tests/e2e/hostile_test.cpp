@@ -42,6 +42,7 @@ struct Case {
     const char* name;
     std::function<void(Layout&, Start&)> prepare;
     Want want;
+    std::function<void(const Layout&)> then;  // what else the run must have left as it is
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -87,6 +88,7 @@ TEST_P(ARunInAHostileEnvironment, StartsOnlyItsOwnViewerSaysWhatFailedAndShutsDo
         argv.insert(argv.end(), start.arguments.begin(), start.arguments.end());
         EXPECT_EQ(record->argv, argv);
     }
+    if (c.then) c.then(layout_);
 }
 
 // --- The rows ------------------------------------------------------------------------------------
@@ -135,6 +137,18 @@ std::function<std::string(const Layout&)> TraceFails(std::function<fs::path(cons
 }
 
 fs::path Fifo(const Layout& layout) { return layout.root / "trace.fifo"; }
+fs::path SettingsFile(const Layout& layout) { return layout.install / "pelmora.ini"; }
+fs::path TraceFile(const Layout& layout) { return layout.root / "trace.jsonl"; }
+
+const std::string kReaderSettings = platform::Utf16LeBytes(u"[common]\r\nRUN=Reader.exe\r\n");
+
+// The launcher with Reader.exe as its viewer, named by its settings file.
+void InstallWithSettings(Layout& l) {
+    fs::create_directories(l.install);
+    fs::copy_file(PELMORA_PROGRAM, l.Program());
+    fs::copy_file(PELMORA_ARG_RECORDER, l.install / "Reader.exe");
+    WriteAll(SettingsFile(l), kReaderSettings);
+}
 
 std::function<std::string(const Layout&)> Says(std::string text) {
     return [text](const Layout&) { return text; };
@@ -307,6 +321,43 @@ const Case kCases[] = {
          std::this_thread::sleep_for(std::chrono::milliseconds(50));
      },
      {.errors = TraceFails(Fifo, "the program reading it has gone")}},
+    // The trace never goes into the settings file, nor makes one; it never continues a cut line.
+    {"TraceIsTheSettingsFile",
+     [](Layout& l, Start& s) {
+         InstallWithSettings(l);
+         TraceTo(s, SettingsFile(l));
+     },
+     {.errors = TraceFails(SettingsFile, "it is the settings file"), .viewer = "Reader.exe"},
+     [](const Layout& l) { EXPECT_EQ(ReadAll(SettingsFile(l)), kReaderSettings); }},
+    {"TraceIsALinkToTheSettingsFile",
+     [](Layout& l, Start& s) {
+         InstallWithSettings(l);
+         fs::create_symlink(SettingsFile(l), TraceFile(l));
+         TraceTo(s, TraceFile(l));
+     },
+     {.errors = TraceFails(TraceFile, "it is the settings file"), .viewer = "Reader.exe"},
+     [](const Layout& l) { EXPECT_EQ(ReadAll(SettingsFile(l)), kReaderSettings); }},
+    {"TraceWouldMakeTheSettingsFile", [](Layout& l, Start& s) { TraceTo(s, SettingsFile(l)); },
+     {.errors = TraceFails(SettingsFile, "it is the settings file")},
+     [](const Layout& l) { EXPECT_FALSE(fs::exists(SettingsFile(l))); }},
+    {"TraceEndsInACutLine",
+     [](Layout& l, Start& s) {
+         WriteAll(TraceFile(l), "{\"op\":\"cut");
+         TraceTo(s, TraceFile(l));
+     },
+     {},
+     [](const Layout& l) {
+         const std::vector<std::string> lines = Lines(ReadAll(TraceFile(l)));
+         ASSERT_GT(lines.size(), 2u);
+         EXPECT_EQ(lines[0], "{\"op\":\"cut");
+         EXPECT_EQ(lines[1].rfind("{\"op\":\"message.register\"", 0), 0u) << lines[1];
+     }},
+    // It names the documents opened: readable by its owner alone, whatever the umask.
+    {"TraceIsMadeForItsOwnerAlone", [](Layout& l, Start& s) { TraceTo(s, TraceFile(l)); }, {},
+     [](const Layout& l) {
+         EXPECT_EQ(fs::status(TraceFile(l)).permissions(),
+                   fs::perms::owner_read | fs::perms::owner_write);
+     }},
 };
 #pragma GCC diagnostic pop
 
@@ -350,6 +401,71 @@ TEST_F(RunningTheLauncher, WritesItsTraceToStandardErrorWhenAskedTo) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
     ExpectAWholeTrace(run.errors);
+}
+
+// Started with standard descriptors closed, the launcher's own files never take their numbers:
+// its line on standard error goes nowhere rather than into its trace or its settings file.
+TEST_F(RunningTheLauncher, WritesNothingIntoAFileThatTookAClosedStandardDescriptor) {
+    InstallWithSettings(layout_);
+    WriteAll(SettingsFile(layout_), platform::Utf16LeBytes(u"[common]\r\nRUN=Missing.exe\r\n"));
+    const std::string settings = ReadAll(SettingsFile(layout_));
+    for (const std::vector<int>& closed : std::vector<std::vector<int>>{{2}, {1, 2}, {0, 1, 2}, {0}, {1}}) {
+        SCOPED_TRACE("closed: " + ::testing::PrintToString(closed));
+        fs::remove(TraceFile(layout_));
+        Start start;
+        start.closed = closed;
+        TraceTo(start, TraceFile(layout_));
+        const Outcome run = RunLauncher(layout_, start);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 1);
+        ExpectAWholeTrace(ReadAll(TraceFile(layout_)));
+        EXPECT_EQ(ReadAll(SettingsFile(layout_)), settings);
+        EXPECT_EQ(TakeShellRecords(), (std::vector<std::uint32_t>{10, 11}));
+    }
+}
+
+// The worst case: no queue and a trace that fails at once, so that the settings file would be
+// the first file open when the launcher speaks.
+TEST_F(RunningTheLauncher, KeepsItsSettingsFileWithoutQueueTraceOrStandardDescriptors) {
+    InstallWithSettings(layout_);
+    WriteAll(SettingsFile(layout_), platform::Utf16LeBytes(u"[common]\r\nRUN=Missing.exe\r\n"));
+    const std::string settings = ReadAll(SettingsFile(layout_));
+    fs::create_directories(layout_.root / "disk");
+    Start start;
+    start.closed = {0, 1, 2};
+    start.queueRefused = true;
+    start.nearlyFullDisk = layout_.root / "disk";
+    TraceTo(start, layout_.root / "disk" / "trace.jsonl");
+    const Outcome run = RunLauncher(layout_, start);
+    if (run.skipped) GTEST_SKIP() << "the system refuses the namespace this case needs";
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadAll(SettingsFile(layout_)), settings);
+    EXPECT_EQ(TakeShellRecords(), std::vector<std::uint32_t>{});
+}
+
+// A link another user planted where the trace is expected, in a folder everyone may write to,
+// is not followed, whatever the kernel's protected_symlinks says.
+TEST_F(RunningTheLauncher, DoesNotTraceThroughALinkAnotherUserPlanted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a link of another user needs root";
+    Install();
+    const fs::path shared = layout_.root / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    WriteAll(layout_.root / "victim", "the victim's own text\n");
+    fs::create_symlink(layout_.root / "victim", shared / "trace.jsonl");
+    ASSERT_EQ(::lchown((shared / "trace.jsonl").c_str(), 65534, 65534), 0);
+    Start start;
+    TraceTo(start, shared / "trace.jsonl");
+    const Outcome run = RunLauncher(layout_, start);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors, "pelmora: cannot write the trace to " + (shared / "trace.jsonl").string() +
+                              ": the symbolic link " + (shared / "trace.jsonl").string() +
+                              " is in a folder everyone may write to and was made by neither you "
+                              "nor the folder's owner, so it is not followed\n");
+    EXPECT_EQ(ReadAll(layout_.root / "victim"), "the victim's own text\n");
+    EXPECT_EQ(TakeShellRecords(), (std::vector<std::uint32_t>{10, 11}));
 }
 
 }  // namespace

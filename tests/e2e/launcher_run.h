@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,10 @@ struct Start {
     fs::path nearlyFullDisk;               // a 16 KiB file system here with one page left
     bool errorsReaderGone = false;         // standard error a pipe whose reader has left
     bool terminal = false;                 // started on a terminal of its own, as from a shell
+    std::vector<int> closed;               // standard descriptors it starts without
+    bool queueRefused = false;             // no message queue may be made (RLIMIT_MSGQUEUE 0)
+                                           // in a user namespace of its own
+    rlim_t descriptors = 0;                // RLIMIT_NOFILE when not 0
     // Runs while the launcher does, with its process id (and the terminal's side, if any).
     std::function<void(const Layout&, pid_t, int terminal)> during;
 };
@@ -134,9 +139,10 @@ struct Outcome {
 inline constexpr int kRefused = 97;  // the child's status when the system refused its set-up
 
 // A private mount namespace whose mounts do not reach this machine's; root takes one directly,
-// anyone else first takes a user namespace of their own.
-inline bool EnterPrivateMounts() {
-    if (::unshare(CLONE_NEWNS) != 0) {
+// anyone else, or root asked to give up its privileges (`asUser`), first takes a user namespace of
+// their own.
+inline bool EnterPrivateMounts(bool asUser) {
+    if (asUser || ::unshare(CLONE_NEWNS) != 0) {
         const uid_t uid = ::getuid();
         const gid_t gid = ::getgid();
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
@@ -158,8 +164,9 @@ inline bool EnterPrivateMounts() {
 
 // In the child, between fork and exec; ends the child with kRefused when the system refuses.
 [[noreturn]] inline void Launch(const Layout& layout, const Start& start, const fs::path& errors) {
-    if (start.withoutProc || !start.nearlyFullDisk.empty()) {
-        if (!EnterPrivateMounts()) ::_exit(kRefused);
+    if (start.withoutProc || !start.nearlyFullDisk.empty() || start.queueRefused) {
+        // Root's privileges would pass by the limit on message queues.
+        if (!EnterPrivateMounts(start.queueRefused)) ::_exit(kRefused);
         if (start.withoutProc && ::mount("none", "/proc", "tmpfs", 0, "size=4k") != 0) {
             ::_exit(kRefused);
         }
@@ -192,6 +199,17 @@ inline bool EnterPrivateMounts() {
         }
         if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(kRefused);
         ::close(fd);
+    }
+
+    for (const int fd : start.closed) ::close(fd);
+    if (start.queueRefused) {
+        const rlimit none{0, 0};
+        if (::setrlimit(RLIMIT_MSGQUEUE, &none) != 0) ::_exit(kRefused);
+    }
+    if (start.descriptors != 0) {
+        ::close_range(3, ~0U, 0);  // whatever the test process holds does not count
+        const rlimit few{start.descriptors, start.descriptors};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(kRefused);
     }
 
     std::vector<std::string> environment = LauncherEnvironment(

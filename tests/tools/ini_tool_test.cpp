@@ -240,6 +240,82 @@ TEST_F(InATempFolder, SetWritesThroughASymbolicLinkAndKeepsIt) {
     EXPECT_EQ(ReadBytes(m_folder.Path("real.ini")), Utf16File(u"[common]\r\nRUN=b.exe\r\n"));
 }
 
+// A link another user planted in a folder everyone may write to is not followed, whatever the
+// kernel's protected_symlinks says: the file it names is left alone.
+TEST_F(InATempFolder, SetRefusesALinkAnotherUserPlanted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a link of another user needs root";
+    const std::string shared = m_folder.Path("shared");
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all |
+                                             std::filesystem::perms::sticky_bit);
+    const std::string victim = m_folder.Path("victim.ini");
+    const std::string old = Utf16File(u"[common]\r\nRUN=a.exe\r\n");
+    WriteBytes(victim, old);
+    const std::string link = shared + "/try.ini";
+    std::filesystem::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0) << std::strerror(errno);
+
+    const ToolRun run = RunTool(kIni, {"set", link, "common", "RUN", "b.exe"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pelmora-ini set: " + link + ": the symbolic link " + link +
+                           " is in a folder everyone may write to and was made by neither you "
+                           "nor the folder's owner, so it is not followed; the file is left as "
+                           "it was\n");
+    EXPECT_EQ(ReadBytes(victim), old);
+}
+
+// A trace named by PELMORA_TRACE that is the settings file would spoil it: pelmora-ini writes no
+// trace there, and check names it as a trap, for a settings file alone and beside a launcher.
+TEST_F(InATempFolder, CheckNamesATraceIntoTheSettingsFileAsATrap) {
+    const std::string launcher = m_folder.Path("pelmora.exe");
+    std::filesystem::copy_file(PELMORA_EXE, launcher);
+    PutViewer(m_folder.Path("WT6explr.exe"));
+    const std::string settings = Utf16File(u"[common]\r\nMODE=0\r\n");
+    WriteBytes(m_file, settings);
+    const std::string trap =
+        "environment: trap: PELMORA_TRACE names this settings file: the launcher writes no trace "
+        "into it (a line of JSON would spoil it) and says so on standard error\n";
+    ::setenv("PELMORA_TRACE", m_file.c_str(), 1);
+    const ToolRun alone = RunTool(kIni, {"check", m_file});
+    const ToolRun beside = RunTool(kIni, {"check", launcher});
+    ::unsetenv("PELMORA_TRACE");
+    for (const ToolRun& run : {alone, beside}) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find("\ndisplay mode: 0 (portrait)\n"), std::string::npos) << run.out;
+        EXPECT_TRUE(run.out.ends_with("\n" + trap)) << run.out;
+        EXPECT_EQ(run.err, "pelmora-ini: cannot write the trace to " + m_file +
+                               ": it is the settings file\n");
+    }
+    EXPECT_EQ(ReadBytes(m_file), settings);
+
+    ::setenv("PELMORA_TRACE", m_folder.Path("trace.jsonl").c_str(), 1);
+    const ToolRun elsewhere = RunTool(kIni, {"check", m_file});
+    ::unsetenv("PELMORA_TRACE");
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.out;
+    EXPECT_EQ(elsewhere.out.find("environment:"), std::string::npos) << elsewhere.out;
+}
+
+// Started without standard output or error, the tool's trace never takes their numbers: what
+// it prints goes nowhere rather than into the trace.
+TEST_F(InATempFolder, PrintsNothingIntoATraceThatTookAClosedStandardDescriptor) {
+    WriteBytes(m_file, Utf16File(u"[common]\r\nRUN=a.exe\r\n"));
+    const std::string trace = m_folder.Path("trace.jsonl");
+    ::setenv("PELMORA_TRACE", trace.c_str(), 1);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"get", m_file, "common", "RUN"}, {"check", m_file}}) {
+        for (const std::vector<int>& closed : std::vector<std::vector<int>>{{1}, {1, 2}}) {
+            std::filesystem::remove(trace);
+            ToolStart start;
+            start.closed = closed;
+            RunTool(kIni, args, start);
+            const std::vector<std::string> lines = Lines(ReadBytes(trace));
+            EXPECT_FALSE(lines.empty()) << args[0];
+            for (const std::string& line : lines) EXPECT_EQ(line.rfind("{\"op\":", 0), 0u) << line;
+        }
+    }
+    ::unsetenv("PELMORA_TRACE");
+}
+
 // The other name of a hard link would keep the old text while this one got the new: refused,
 // both names left as they were.
 TEST_F(InATempFolder, SetRefusesAFileOfMoreThanOneName) {

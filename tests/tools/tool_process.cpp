@@ -60,6 +60,7 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args, in
             ::_exit(126);
         }
     }
+    for (const int fd : start.closed) ::close(fd);
     if (gate.read >= 0) {
         ::close(gate.write);
         char byte = 0;
@@ -153,7 +154,7 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
 
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                 std::optional<long> fileSizeLimit) {
-    return RunTool(program, args, ToolStart{fileSizeLimit, std::nullopt, std::nullopt});
+    return RunTool(program, args, ToolStart{fileSizeLimit, std::nullopt, std::nullopt, {}});
 }
 
 std::vector<ToolRun> RunToolsTogether(const std::string& program,

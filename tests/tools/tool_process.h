@@ -29,6 +29,8 @@ struct ToolStart {
     // Runs as this user, and a group of the same number, without privileges; only a test run
     // by root can ask it.
     std::optional<uid_t> user;
+    // Standard descriptors it starts without.
+    std::vector<int> closed;
 };
 
 using pelmora_test::Lines;  // the lines of what a program printed

@@ -530,6 +530,19 @@ int PrintViewerTrap(const ViewerVerdict& viewer) {
     return 1;
 }
 
+// A trace named by PELMORA_TRACE that is the settings file itself: the launcher refuses it, so
+// the run the user asked to see leaves no trace. 1 when it is, else 0.
+int PrintTraceTrap(const std::string& settingsPath) {
+    const std::optional<std::u16string> trace = platform::EnvironmentValue(u"PELMORA_TRACE");
+    if (!trace || trace->empty() || !platform::SameFile(*trace, platform::Utf8ToUtf16(settingsPath))) {
+        return 0;
+    }
+    std::printf("environment: trap: PELMORA_TRACE names this settings file: the launcher "
+                "writes no trace into it (a line of JSON would spoil it) and says so on standard "
+                "error\n");
+    return 1;
+}
+
 int Report(const std::string& settingsPath, const std::string& bytes, const Outcome& launcher,
            const ViewerVerdict& viewer) {
     const FileForm form = FormOf(bytes);
@@ -620,6 +633,7 @@ int RunCheck(const std::string& file) {
         if (executable && ::stat(settings.c_str(), &beside) != 0 && errno == ENOENT) {
             std::printf("settings file: %s (absent)\n", settings.c_str());
             status = withoutSettings(launcher);
+            status = PrintTraceTrap(settings) != 0 ? 1 : status;
         } else if (const std::optional<std::string> why = WhyTheLauncherCannotRead(settings)) {
             status = CannotRead(settings, *why);
         } else if (const std::optional<std::string> unread =
@@ -627,6 +641,7 @@ int RunCheck(const std::string& file) {
             status = CannotRead(settings, *unread);
         } else {
             status = Report(settings, bytes, launcher, viewerOf(launcher));
+            status = PrintTraceTrap(settings) != 0 ? 1 : status;
         }
     }
     return status;

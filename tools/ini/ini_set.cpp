@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/followed_links.h"
 #include "platform/host/host_paths.h"
 #include "platform/text.h"
 #include "settings/ini_reader.h"
@@ -301,14 +302,15 @@ int SetCommand::WriteCandidate(const std::string& bytes, const struct stat* old,
 }
 
 int SetCommand::Run() {
+    // The file a link names is the one written, but never through a link planted by another
+    // user in a folder everyone may write to.
+    platform::FollowedPath followed;
+    if (std::string why; !followed.Walk(m_file, &why)) return Refuse(why);
     m_target = m_file;
     struct stat link {};
     if (::lstat(m_file.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(m_file.c_str(), resolved) == nullptr) {
-            return Refuse("it is a symbolic link to nothing");
-        }
-        m_target = resolved;
+        if (!followed.Exists()) return Refuse("it is a symbolic link to nothing");
+        m_target = followed.Path();
     }
     const std::size_t slash = m_target.rfind('/');
     m_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_target.substr(0, slash);

@@ -8,6 +8,9 @@
 #include "platform/backend.h"
 #include "platform/common/json_lines_trace.h"
 #include "platform/host/host_backend.h"
+#include "platform/host/host_paths.h"
+#include "platform/host/standard_streams.h"
+#include "platform/text.h"
 #include "tools/ini/commands.h"
 
 namespace {
@@ -113,9 +116,22 @@ bool IsHelp(const std::string& argument) { return argument == "--help" || argume
 
 bool IsVersion(const std::string& argument) { return argument == "--version"; }
 
+// The file itself and the file a launcher of that name would read: the same path with its last
+// three characters (as the launcher counts them) replaced by "ini".
+std::vector<std::u16string> SettingsFilesOf(const std::string& file) {
+    std::vector<std::u16string> files{platform::Utf8ToUtf16(file)};
+    const std::u16string device = platform::DevicePathFromHost(file);
+    if (device.size() > 3) {
+        const std::u16string beside = device.substr(0, device.size() - 3) + u"ini";
+        files.push_back(platform::Utf8ToUtf16(platform::HostPathFromDevice(beside)));
+    }
+    return files;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::OpenStandardStreams();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return Usage("a command is missing");
     if (args.size() == 1 && IsHelp(args[0])) {
@@ -142,8 +158,10 @@ int main(int argc, char** argv) {
                      std::string("pelmora-ini ") + command->name + " --help");
     }
 
+    // The file worked on, and the settings file beside it when it is a launcher, are never the
+    // trace.
     const platform::InForce host(platform::TheHostBackend(),
-                                 platform::OpenProgramTrace("pelmora-ini"));
+                                 platform::OpenProgramTrace("pelmora-ini", SettingsFilesOf(args[0])));
     const int status = command->run(args);
     std::fflush(stdout);
     return status;

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <string>
 
+#include "platform/host/standard_streams.h"
+
 namespace {
 
 constexpr int kShownLines = 10;
@@ -33,6 +35,7 @@ void ShowDocumentStart(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::OpenStandardStreams();
     std::cout << "WT6explr.exe received " << (argc - 1) << (argc == 2 ? " argument" : " arguments")
               << (argc > 1 ? ":" : ".") << '\n';
     // Guillemets show where each argument begins and ends, spaces and quotes included.

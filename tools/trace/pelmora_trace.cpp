@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/standard_streams.h"
 #include "tools/trace/trace_diff.h"
 #include "tools/trace/trace_reader.h"
 #include "tools/trace/trace_show.h"
@@ -121,6 +122,7 @@ int Diff(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::OpenStandardStreams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && IsHelp(args[0])) {
         std::fputs(kHelp, stdout);
