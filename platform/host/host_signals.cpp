@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -14,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,58 +49,96 @@ void PassOnTo(pid_t process, int signal, bool fromTerminal) {
     ::kill(process, signal);
 }
 
-// The processes descended from this one, as /proc shows them; empty without /proc.
-std::vector<pid_t> Descendants() {
-    std::map<pid_t, pid_t> parents;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (const dirent* entry = ::readdir(proc)) {
-            char* end = nullptr;
-            const long pid = std::strtol(entry->d_name, &end, 10);
-            if (pid <= 0 || *end != '\0') continue;
-            const std::string stat = "/proc/" + std::string(entry->d_name) + "/stat";
-            const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) continue;
-            char text[512];
-            const ssize_t n = ::read(fd, text, sizeof text - 1);
-            ::close(fd);
-            if (n <= 0) continue;
-            text[n] = '\0';
-            // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-            const char* close = std::strrchr(text, ')');
-            if (close == nullptr) continue;
-            char state = 0;
-            long ppid = 0;
-            if (std::sscanf(close + 1, " %c %ld", &state, &ppid) == 2) {
-                parents[static_cast<pid_t>(pid)] = static_cast<pid_t>(ppid);
-            }
-        }
-        ::closedir(proc);
-    }
-    const pid_t self = ::getpid();
-    std::vector<pid_t> found;
-    for (const auto& [pid, parent] : parents) {
-        for (pid_t up = parent; up > 1; ) {
-            if (up == self) {
-                found.push_back(pid);
-                break;
-            }
-            const auto it = parents.find(up);
-            if (it == parents.end()) break;
-            up = it->second;
+// Calls `each(pid, parent, state)` for every process /proc shows, in the order of their ids;
+// false without /proc.
+template <typename Each>
+bool ForEachProcess(Each each) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return false;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        const std::string stat = "/proc/" + std::string(entry->d_name) + "/stat";
+        const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char text[512];
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        text[n] = '\0';
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const char* close = std::strrchr(text, ')');
+        if (close == nullptr) continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(close + 1, " %c %ld", &state, &ppid) == 2) {
+            each(static_cast<pid_t>(pid), static_cast<pid_t>(ppid), state);
         }
     }
-    return found;
+    ::closedir(proc);
+    return true;
 }
 
-// Passes the signal on to the child, or with `tree` to every process descended from this one.
+// A process in this state starts no other process any more: stopped (by a signal or a
+// debugger), ended, or asleep in the kernel where no signal wakes it (a parent waiting for the
+// child it started with vfork, which is found on its own).
+bool StartsNoMore(char state) {
+    return state == 'T' || state == 't' || state == 'Z' || state == 'X' || state == 'D';
+}
+
+// Stops every process descended from this one with SIGSTOP and gives their ids; empty without
+// /proc. A process is stopped the moment it is found, so that one about to start another and
+// end has little time to; what it started meanwhile is found by the next look. A stopped
+// process starts no other, so the looks end: once one has found no process it did not know and
+// every process it found stopped, and the look after it has found none new either, nothing
+// descended from this one runs. A process that ends lets its children become this process's
+// (BecomeReaper), where they are found too.
+std::vector<pid_t> StopDescendants() {
+    const pid_t self = ::getpid();
+    std::set<pid_t> stopped;
+    bool settled = false;
+    for (;;) {
+        bool found = false;  // a process not stopped before
+        bool moving = false;  // a process that may still start another
+        std::set<pid_t> tree = stopped;
+        tree.insert(self);
+        const bool proc = ForEachProcess([&](pid_t pid, pid_t parent, char state) {
+            // A process listed before its parent (ids wrap) is found by the next look.
+            if (tree.count(parent) == 0 || pid == self) return;
+            tree.insert(pid);
+            if (stopped.insert(pid).second) {
+                ::kill(pid, SIGSTOP);
+                found = true;
+            } else if (!StartsNoMore(state)) {
+                moving = true;
+            }
+        });
+        if (!proc) return {};
+        const bool quiet = !found && !moving;
+        if (quiet && settled) break;
+        settled = quiet;
+        if (!found && moving) ::sched_yield();  // let the stopped ones get there
+    }
+    return {stopped.begin(), stopped.end()};
+}
+
+// Passes the signal on to the child, or with `tree` to every process descended from this one,
+// those it starts while the signal is passed on included: the tree is stopped first, so that
+// none starts another meanwhile, and then given the signal and let go on (a process that
+// catches it can only once it runs again; one that does not ends either way).
 void PassOn(pid_t child, bool tree, int signal, bool fromTerminal) {
     if (!tree) {
         PassOnTo(child, signal, fromTerminal);
         return;
     }
-    std::vector<pid_t> all = Descendants();
-    if (all.empty()) all.push_back(child);  // without /proc: the child alone
+    const std::vector<pid_t> all = StopDescendants();
+    if (all.empty()) {  // without /proc: the child alone
+        PassOnTo(child, signal, fromTerminal);
+        return;
+    }
     for (const pid_t p : all) PassOnTo(p, signal, fromTerminal);
+    for (const pid_t p : all) ::kill(p, SIGCONT);
 }
 
 sigset_t WaitedFor() {

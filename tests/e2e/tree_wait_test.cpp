@@ -104,6 +104,32 @@ TEST_F(WaitingForTheViewer, PassesEveryStopSignalOnToTheWholeTree) {
     EXPECT_EQ(TakeShellRecords(), (std::vector<std::uint32_t>{10, 11}));
 }
 
+// A viewer that starts processes without pause: one SIGTERM reaches every one of them, also
+// those started while it was being passed on, so the launcher ends at once. What it missed
+// would keep it waiting for their five seconds.
+TEST_F(WaitingForTheViewer, OneStopSignalReachesAViewerThatForksWithoutPause) {
+    fs::copy_file(PELMORA_PROGRAM, layout_.Program());
+    const fs::path viewer = layout_.install / "WT6explr.exe";
+    WriteAll(viewer, "#!/bin/sh\ntouch \"" + layout_.Ready().string() +
+                         "\"\nwhile :; do sleep 5 & done\n");
+    fs::permissions(viewer, fs::perms::owner_all);
+    Start start;
+    start.environment = {"PELMORA_WAIT=tree"};
+    std::chrono::steady_clock::time_point stopped;
+    start.during = [&](const Layout& layout, pid_t pid, int) {
+        if (!ViewerReady(layout)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stopped = std::chrono::steady_clock::now();
+        ::kill(pid, SIGTERM);
+    };
+    const Outcome run = RunLauncher(layout_, start);
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_LT(took, std::chrono::seconds(3)) << "processes started during the sweep were missed";
+    EXPECT_EQ(TakeShellRecords(), (std::vector<std::uint32_t>{10, 11}));
+}
+
 TEST_F(WaitingForTheViewer, SaysSoOnceWhenTheWaitIsNotUnderstood) {
     InstallHandingOn(DoneAfter("1"));
     Start start;
