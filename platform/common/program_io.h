@@ -39,7 +39,7 @@ public:
     // could not be (a full disk, a pipe whose reader left or stopped reading).
     bool Append(std::string_view bytes, std::string* why);
     void Close();
-    bool IsOpen() const { return handle_ != kClosed; }
+    bool IsOpen() const { return m_handle != kClosed; }
     // Whether the open file holds bytes and the last is not a line feed: a line cut short, by a
     // full disk or a program that was killed. False when that cannot be told (a pipe, a file
     // this program may not read).
@@ -47,7 +47,7 @@ public:
 
 private:
     static constexpr std::intptr_t kClosed = -1;
-    std::intptr_t handle_ = kClosed;  // the system's descriptor or handle
+    std::intptr_t m_handle = kClosed;  // the system's descriptor or handle
 };
 
 }  // namespace platform

@@ -68,21 +68,21 @@ Handle HostBackend::FileOpen(const char16_t* path, std::uint32_t access, std::ui
         return 0;
     }
     const Handle handle = NewHandle();
-    files_.open[handle] = HostFiles::Open{fd, static_cast<std::int64_t>(st.st_size)};
+    m_files.open[handle] = HostFiles::Open{fd, static_cast<std::int64_t>(st.st_size)};
     return handle;
 }
 
 // The size the fstat of the handle's descriptor found when it was opened.
 std::int64_t HostBackend::FileSize(Handle file) {
-    const auto it = files_.open.find(file);
-    return it != files_.open.end() ? it->second.size : -1;
+    const auto it = m_files.open.find(file);
+    return it != m_files.open.end() ? it->second.size : -1;
 }
 
 // Reads on until the requested size or the end of the file; a signal does not cut the read
 // short.
 int HostBackend::FileRead(Handle file, void* buffer, std::uint32_t size, std::uint32_t* count) {
-    const auto it = files_.open.find(file);
-    if (it == files_.open.end()) return 0;
+    const auto it = m_files.open.find(file);
+    if (it == m_files.open.end()) return 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::uint32_t delivered = 0;
     while (delivered < size) {
@@ -97,10 +97,10 @@ int HostBackend::FileRead(Handle file, void* buffer, std::uint32_t size, std::ui
 }
 
 void HostBackend::FileClose(Handle file) {
-    const auto it = files_.open.find(file);
-    if (it == files_.open.end()) return;
+    const auto it = m_files.open.find(file);
+    if (it == m_files.open.end()) return;
     ::close(it->second.fd);
-    files_.open.erase(it);
+    m_files.open.erase(it);
 }
 
 std::string StartedAs() {
@@ -123,8 +123,8 @@ std::u16string HostBackend::ModuleFileName() {
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
         if (n < 0) {
-            char* resolved =
-                files_.startedAs.empty() ? nullptr : ::realpath(files_.startedAs.c_str(), nullptr);
+            const std::string& startedAs = m_files.startedAs;
+            char* resolved = startedAs.empty() ? nullptr : ::realpath(startedAs.c_str(), nullptr);
             target = resolved != nullptr ? resolved : "";
             std::free(resolved);
             break;

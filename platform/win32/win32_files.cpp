@@ -53,7 +53,7 @@ int Win32Backend::FileRead(Handle file, void* buffer, std::uint32_t size, std::u
 void Win32Backend::FileClose(Handle file) {
     if (const HANDLE h = Lookup(file, Kind::File); h != nullptr) {
         CloseHandle(h);
-        opened_.erase(file);
+        m_opened.erase(file);
     }
 }
 
