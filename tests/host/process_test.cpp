@@ -181,6 +181,8 @@ TEST_F(HostChildren, AreNotStartedFromWhatIsNoProgramAndSayWhy) {
     const fs::path folder = dir_ / "Viewer.exe";
     fs::create_directory(folder);
     fs::permissions(folder, fs::perms::owner_all);
+    const fs::path loop = dir_ / "loop.exe";  // a link to itself
+    fs::create_symlink(loop, loop);
     // A program of the name in the working folder, which a bare name must never reach.
     fs::copy_file(kRecorder, dir_ / "Bare.exe");
     const fs::path before = fs::current_path();
@@ -197,6 +199,10 @@ TEST_F(HostChildren, AreNotStartedFromWhatIsNoProgramAndSayWhy) {
          platform::ERROR_FILE_NOT_FOUND},
         {"in a missing folder", DeviceForm((dir_ / "Gone" / "WT6explr.exe").string()),
          platform::INHERIT_CALLER_PRIORITY, platform::ERROR_PATH_NOT_FOUND},
+        {"below a file", DeviceForm((text / "WT6explr.exe").string()),
+         platform::INHERIT_CALLER_PRIORITY, platform::ERROR_PATH_NOT_FOUND},
+        {"a link to itself", DeviceForm(loop.string()), platform::INHERIT_CALLER_PRIORITY,
+         platform::ERROR_PATH_NOT_FOUND},
         {"not executable", DeviceForm(text.string()), platform::INHERIT_CALLER_PRIORITY,
          platform::ERROR_ACCESS_DENIED},
         {"a script without #!", DeviceForm(script.string()), platform::INHERIT_CALLER_PRIORITY,
