@@ -200,10 +200,10 @@ std::uint32_t HostBackend::ProcessWait(Handle process, std::uint32_t timeout) {
     m_processes.ReapClosed();
     HostChild* child = m_processes.Find(process);
     if (child == nullptr) return WAIT_FAILED;
+    // Reaped without a status: reaped by someone else, its pid no longer ours to wait on.
+    if (child->reaped && !child->status) return WAIT_FAILED;
     const bool tree = m_processes.waitForTree;
-    if (child->reaped && (!tree || child->treeEnded)) {
-        return child->status ? WAIT_OBJECT_0 : WAIT_FAILED;
-    }
+    if (child->reaped && (!tree || child->treeEnded)) return WAIT_OBJECT_0;
     // Stop signals that arrive meanwhile go on to the child (or its whole tree), and the wait
     // goes on.
     int status = child->status.value_or(0);

@@ -243,6 +243,26 @@ TEST_F(HostChildren, TimeOutWhileRunningAndEndWhenTheChildDoes) {
     EXPECT_EQ(platform::HandleClose(pi.hProcess), 1);
 }
 
+// A child reaped by other code of the process is no longer this backend's to wait for: every
+// wait on it fails, also with the whole tree waited for, and no exit status is made up.
+TEST_F(HostChildren, ReapedElsewhereMakeEveryWaitFail) {
+    for (const bool tree : {false, true}) {
+        SCOPED_TRACE(tree ? "the whole tree" : "the child alone");
+        host_.WaitForWholeTrees(tree);
+        platform::ProcessInformation pi{};
+        ASSERT_EQ(Start(u"/bin/true", u"", &pi), 1);
+        const auto pid = static_cast<pid_t>(pi.dwProcessId);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+        EXPECT_EQ(platform::ProcessWait(pi.hProcess, platform::INFINITE), platform::WAIT_FAILED);
+        EXPECT_EQ(platform::ProcessWait(pi.hProcess, 0), platform::WAIT_FAILED) << "waited again";
+        EXPECT_EQ(host_.Processes().ExitStatus(pi.hProcess), std::nullopt);
+        EXPECT_EQ(platform::HandleClose(pi.hThread), 1);
+        EXPECT_EQ(platform::HandleClose(pi.hProcess), 1);
+    }
+}
+
 // A signal whose handler does not restart system calls interrupts the wait, which must go on.
 TEST_F(HostChildren, AreWaitedForThroughSignals) {
     struct sigaction quiet {}, previous {};
