@@ -273,9 +273,16 @@ public:
         }
         display_ = ":" + std::string(number, static_cast<std::size_t>(n));
         while (!display_.empty() && (display_.back() == '\n')) display_.pop_back();
-        connection_ = xcb_connect(display_.c_str(), nullptr);
-        if (xcb_connection_has_error(connection_) != 0) {
-            skip_ = "Xvfb does not answer";
+        // Said ready, it may still be taking its first connection on a busy machine.
+        for (int i = 0; i < 100; ++i) {
+            connection_ = xcb_connect(display_.c_str(), nullptr);
+            if (xcb_connection_has_error(connection_) == 0) break;
+            xcb_disconnect(connection_);
+            connection_ = nullptr;
+            std::this_thread::sleep_for(50ms);
+        }
+        if (connection_ == nullptr) {
+            skip_ = "Xvfb " + display_ + " does not answer";
             return;
         }
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
