@@ -41,6 +41,9 @@ std::u16string WhyNotStarted(std::uint32_t error) {
         case platform::ERROR_NOT_ENOUGH_MEMORY: return u"not enough memory";
         case platform::ERROR_CANCELLED: return u"the launcher was asked to stop";
         default: {
+            // Any other reason in the system's own words, so that no code is taken for another.
+            char16_t words[256];
+            if (platform::ErrorTextGet(error, words, 256) != 0) return words;
             std::u16string text = u"error ";
             for (const char c : std::to_string(error)) text.push_back(static_cast<char16_t>(c));
             return text;

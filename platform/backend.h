@@ -90,6 +90,9 @@ public:
     // The device's error code of the last ProcessCreate this backend failed, 0 before any did.
     // The front answers for a call it refused itself.
     virtual std::uint32_t LastErrorGet() { return 0; }
+    // Narrower than the seam's: the system's words for the error code, without a line end;
+    // empty when it has none. The front stores them in the caller's buffer, cut to fit.
+    virtual std::u16string ErrorText(std::uint32_t /*error*/) { return {}; }
     // How this system writes a full path of a program.
     virtual PathForm Paths() const { return PathForm::Device; }
     // Any handle. Blocks until the process (or its thread) has ended or the time-out has passed:
@@ -233,13 +236,13 @@ Backend& Installed();
 class InForce {
 public:
     explicit InForce(Backend& backend, TraceSink* trace = nullptr)
-        : m_previous(Install(&backend, trace)) {}
-    ~InForce() { Install(m_previous); }
+        : previous_(Install(&backend, trace)) {}
+    ~InForce() { Install(previous_); }
     InForce(const InForce&) = delete;
     InForce& operator=(const InForce&) = delete;
 
 private:
-    Installation m_previous;
+    Installation previous_;
 };
 
 }  // namespace platform

@@ -50,6 +50,11 @@ inline Event ProcessCreate(TraceValue application, TraceValue commandLine, bool 
 inline Event LastErrorGet(std::uint32_t result) {
     return {"lastError.get", {{"result", result}}};
 }
+inline Event ErrorTextGet(std::uint32_t error, std::uint32_t capacity, std::uint32_t result,
+                          TraceValue text) {
+    return {"errorText.get",
+            {{"error", error}, {"capacity", capacity}, {"result", result}, {"text", text}}};
+}
 inline Event ProcessWait(Handle handle, std::uint32_t timeout, std::uint32_t result) {
     return {"process.wait", {{"handle", handle}, {"timeout", timeout}, {"result", result}}};
 }

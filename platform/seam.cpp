@@ -66,18 +66,18 @@ namespace {
 // nested in it), and made of the backend in force.
 class Call {
 public:
-    Call() : m_backend(Begin()) {}
+    Call() : backend_(Begin()) {}
     ~Call() { --g_underWay; }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
-    Backend* operator->() const { return &m_backend; }
+    Backend* operator->() const { return &backend_; }
 
 private:
     static Backend& Begin() {
         ++g_underWay;
         return Installed();
     }
-    Backend& m_backend;
+    Backend& backend_;
 };
 
 }  // namespace
@@ -198,6 +198,22 @@ std::uint32_t LastErrorGet() {
     const Call b;
     const std::uint32_t r = g_refusedCreate != 0 ? g_refusedCreate : b->LastErrorGet();
     Trace([&] { return events::LastErrorGet(r); });
+    return r;
+}
+
+std::uint32_t ErrorTextGet(std::uint32_t error, char16_t* buffer, std::uint32_t capacity) {
+    const Call b;
+    std::uint32_t r = 0;
+    if (buffer != nullptr && capacity != 0) {
+        const std::u16string text = b->ErrorText(error);
+        r = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), capacity - 1));
+        text.copy(buffer, r);
+        buffer[r] = 0;
+    }
+    Trace([&] {
+        return events::ErrorTextGet(error, capacity, r,
+                                    r != 0 ? TraceValue(std::u16string(buffer, r)) : TraceValue());
+    });
     return r;
 }
 

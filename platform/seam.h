@@ -57,6 +57,10 @@ int ProcessCreate(const char16_t* application, const char16_t* commandLine,
 // The device's error code (ERROR_FILE_NOT_FOUND and the like) of the last ProcessCreate that
 // failed; 0 before any did.
 std::uint32_t LastErrorGet();
+// The system's own words for an error code, as the system's message service gives them, into
+// buffer, zero-terminated and without a line end: the characters stored, 0 when the system has
+// no words for it. Words that do not fit are cut to capacity - 1 characters.
+std::uint32_t ErrorTextGet(std::uint32_t error, char16_t* buffer, std::uint32_t capacity);
 // Blocks until the process has ended or the time-out has passed (INFINITE: no limit).
 std::uint32_t ProcessWait(Handle process, std::uint32_t timeout);
 int HandleClose(Handle handle);

@@ -51,6 +51,7 @@ void ChooseDisplay() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ChooseDisplay();
     g_backend.WaitForWholeTrees(platform::ProgramWaitsForTree("pelmora"));
+    g_backend.SayUnreadableSettingsAs("pelmora");
     // The settings file's path is asked before the trace is on: the trace never goes into it.
     platform::Install(&g_backend);
     std::u16string settings;

@@ -19,6 +19,24 @@ std::optional<std::u16string> EnvironmentValue(const char16_t* name);
 // one shows its output; nothing happens when that cannot be written.
 void SayToUser(std::string_view line);
 
+// The line a program says, once, when its settings file is there but cannot be read: the
+// settings reader then goes on as without the file, and without the line its defaults would
+// come silently. Nothing is said for a file that is absent, nor before a program names itself.
+class UnreadableSettingsNotice {
+public:
+    void SayAs(std::string_view program) { program_ = program; }
+    void Say(std::string_view path, std::string_view why) {
+        if (program_.empty() || said_ || why.empty()) return;
+        said_ = true;
+        SayToUser(program_ + ": cannot read the settings file " + std::string(path) + ": " +
+                  std::string(why));
+    }
+
+private:
+    std::string program_;
+    bool said_ = false;
+};
+
 // Whether two system paths name one file: the same file when both exist, else the same name in
 // the same folder (a file that opening one of them would create).
 bool SameFile(std::u16string_view a, std::u16string_view b);
@@ -39,7 +57,7 @@ public:
     // could not be (a full disk, a pipe whose reader left or stopped reading).
     bool Append(std::string_view bytes, std::string* why);
     void Close();
-    bool IsOpen() const { return m_handle != kClosed; }
+    bool IsOpen() const { return handle_ != kClosed; }
     // Whether the open file holds bytes and the last is not a line feed: a line cut short, by a
     // full disk or a program that was killed. False when that cannot be told (a pipe, a file
     // this program may not read).
@@ -47,7 +65,7 @@ public:
 
 private:
     static constexpr std::intptr_t kClosed = -1;
-    std::intptr_t m_handle = kClosed;  // the system's descriptor or handle
+    std::intptr_t handle_ = kClosed;  // the system's descriptor or handle
 };
 
 }  // namespace platform

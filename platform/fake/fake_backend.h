@@ -38,6 +38,7 @@ public:
     std::u16string commandLine;
     std::set<std::u16string> programs;       // applications that ProcessCreate can start
     std::uint32_t createError = ERROR_FILE_NOT_FOUND;  // why it starts any other full path
+    std::map<std::uint32_t, std::u16string> errorTexts;  // the system's words for a code
     std::deque<std::int32_t> displayResults; // one answer per DisplayChange; 0 when empty
     std::deque<Handle> queueOpenResults;     // one answer per QueueOpen; a new handle when empty
     std::deque<int> queueWriteResults;       // one answer per QueueWrite; 1 when empty
@@ -70,7 +71,11 @@ public:
     const char16_t* CommandLineGet() override { return commandLine.c_str(); }
     int ProcessCreate(const char16_t* application, const char16_t* commandLine,
                       int inheritHandles, std::uint32_t flags, ProcessInformation* pi) override;
-    std::uint32_t LastErrorGet() override { return m_lastError; }
+    std::uint32_t LastErrorGet() override { return lastError_; }
+    std::u16string ErrorText(std::uint32_t error) override {
+        const auto it = errorTexts.find(error);
+        return it != errorTexts.end() ? it->second : std::u16string();
+    }
     std::uint32_t ProcessWait(Handle process, std::uint32_t timeout) override;
     int HandleClose(Handle handle) override;
     std::int32_t ComInit(std::uint32_t) override { return S_OK; }
@@ -94,44 +99,44 @@ public:
                    std::uint32_t flags) override;
 
     // Blocks still allocated through MemoryAlloc.
-    std::size_t LiveAllocations() const { return m_live.size(); }
+    std::size_t LiveAllocations() const { return live_.size(); }
     // Handles from FileOpen, ProcessCreate and QueueOpen not yet closed (queues are never closed).
-    std::size_t OpenFiles() const { return m_openFiles.size(); }
-    std::size_t OpenProcessHandles() const { return m_openHandles.size(); }
+    std::size_t OpenFiles() const { return openFiles_.size(); }
+    std::size_t OpenProcessHandles() const { return openHandles_.size(); }
 
 private:
-    Handle NextHandle() { return m_nextHandle++; }
+    Handle NextHandle() { return nextHandle_++; }
 
-    Handle m_nextHandle = 0x100;
-    std::map<Handle, std::u16string> m_openFiles;
-    std::set<Handle> m_openHandles;
-    std::set<void*> m_live;
-    std::size_t m_allocCount = 0;
-    std::uint32_t m_lastError = 0;
+    Handle nextHandle_ = 0x100;
+    std::map<Handle, std::u16string> openFiles_;
+    std::set<Handle> openHandles_;
+    std::set<void*> live_;
+    std::size_t allocCount_ = 0;
+    std::uint32_t lastError_ = 0;
 };
 
 // A fresh fake in force for one test, recording every seam call, and the previous backend put
 // back at the end.
 class FakePlatform {
 public:
-    FakePlatform() : m_inForce(m_fake, &m_trace) {}
+    FakePlatform() : inForce_(fake_, &trace_) {}
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
-    FakeBackend* operator->() { return &m_fake; }
-    FakeBackend& operator*() { return m_fake; }
+    FakeBackend* operator->() { return &fake_; }
+    FakeBackend& operator*() { return fake_; }
 
     // The events whose op begins with the prefix ("file." for the file services).
     std::vector<Event> Calls(const std::string& prefix = "") const;
 
 private:
-    FakeBackend m_fake;
-    RecordingSink m_trace;
-    InForce m_inForce;
+    FakeBackend fake_;
+    RecordingSink trace_;
+    InForce inForce_;
 
 public:
     // The device trace of this fake: every seam call, in order.
-    std::vector<Event>& calls = m_trace.events;
+    std::vector<Event>& calls = trace_.events;
 };
 
 // Little-endian UTF-16 bytes with a byte-order mark, as the device writes a settings file.

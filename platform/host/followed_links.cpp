@@ -57,22 +57,22 @@ bool InProc(int folder) {
 }  // namespace
 
 FollowedPath::~FollowedPath() {
-    if (m_folder >= 0) ::close(m_folder);
+    if (folder_ >= 0) ::close(folder_);
 }
 
 bool FollowedPath::Walk(const std::string& path, std::string* why) {
-    if (m_folder >= 0) ::close(m_folder);
-    m_folder = -1;
-    m_exists = false;
-    m_leftToSystem = false;
+    if (folder_ >= 0) ::close(folder_);
+    folder_ = -1;
+    exists_ = false;
+    leftToSystem_ = false;
     if (path.empty()) return Fail(ENOENT, why);
     std::deque<std::string> names = Names(path);
-    std::vector<std::string> folders;  // the real path of m_folder, name by name
+    std::vector<std::string> folders;  // the real path of folder_, name by name
     const auto startAt = [&](bool root) {
-        if (m_folder >= 0) ::close(m_folder);
+        if (folder_ >= 0) ::close(folder_);
         folders.clear();
-        m_folder = ::open(root ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (m_folder < 0 || root) return m_folder >= 0;
+        folder_ = ::open(root ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder_ < 0 || root) return folder_ >= 0;
         char* here = ::getcwd(nullptr, 0);
         if (here == nullptr) return false;
         for (std::string& name : Names(here)) folders.push_back(std::move(name));
@@ -81,44 +81,42 @@ bool FollowedPath::Walk(const std::string& path, std::string* why) {
     };
     if (!startAt(path[0] == '/')) return Fail(errno, why);
     int links = 0;
-    // "." as one character assigned: GCC 12 at -O3 takes the assignment of a literal here for an
-    // overlapping copy (-Wrestrict), which fails the Release builds.
-    m_name.assign(1, '.');
+    name_ = ".";
     while (!names.empty()) {
         std::string name = std::move(names.front());
         names.pop_front();
         const bool last = names.empty();
         if (name == "." || name == "..") {
             if (name == "..") {
-                const int up = ::openat(m_folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                const int up = ::openat(folder_, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
                 if (up < 0) return Fail(errno, why);
-                ::close(m_folder);
-                m_folder = up;
+                ::close(folder_);
+                folder_ = up;
                 if (!folders.empty()) folders.pop_back();
             }
-            m_name.assign(1, '.');
-            m_exists = true;
+            name_ = ".";
+            exists_ = true;
             continue;
         }
         struct stat st {};
-        if (::fstatat(m_folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || !last) return Fail(errno, why);
-            m_name = name;
-            m_exists = false;
+            name_ = name;
+            exists_ = false;
             break;
         }
         if (S_ISLNK(st.st_mode)) {
-            if (InProc(m_folder)) {
+            if (InProc(folder_)) {
                 // What is left goes to the system whole: it follows /proc's links itself.
                 for (const std::string& rest : names) name += "/" + rest;
                 names.clear();
-                m_name = name;
-                m_exists = true;
-                m_leftToSystem = true;
+                name_ = name;
+                exists_ = true;
+                leftToSystem_ = true;
                 break;
             }
             struct stat here {};
-            if (::fstat(m_folder, &here) != 0) return Fail(errno, why);
+            if (::fstat(folder_, &here) != 0) return Fail(errno, why);
             if (!MayFollow(here, st)) {
                 *why = "the symbolic link " + Joined(folders, name) +
                        " is in a folder everyone may write to and was made by neither you nor "
@@ -129,7 +127,7 @@ bool FollowedPath::Walk(const std::string& path, std::string* why) {
             if (++links > kMostLinks) return Fail(ELOOP, why);
             std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
             ssize_t n;
-            while ((n = ::readlinkat(m_folder, name.c_str(), target.data(), target.size())) ==
+            while ((n = ::readlinkat(folder_, name.c_str(), target.data(), target.size())) ==
                    static_cast<ssize_t>(target.size())) {
                 target.resize(target.size() * 2);  // the link grew meanwhile
             }
@@ -138,24 +136,23 @@ bool FollowedPath::Walk(const std::string& path, std::string* why) {
             std::deque<std::string> more = Names(target);
             names.insert(names.begin(), more.begin(), more.end());
             if (target[0] == '/' && !startAt(true)) return Fail(errno, why);
-            if (names.empty()) m_name.assign(1, '.');  // a link to "/"
+            if (names.empty()) name_ = ".";  // a link to "/"
             continue;
         }
         if (last) {
-            m_name = name;
-            m_exists = true;
+            name_ = name;
+            exists_ = true;
             break;
         }
         if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR, why);
-        const int down =
-            ::openat(m_folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int down = ::openat(folder_, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (down < 0) return Fail(errno, why);
-        ::close(m_folder);
-        m_folder = down;
+        ::close(folder_);
+        folder_ = down;
         folders.push_back(std::move(name));
     }
-    m_path = m_name == "." ? Joined(folders, "") : Joined(folders, m_name);
-    if (m_name == "." && m_path.size() > 1) m_path.pop_back();
+    path_ = name_ == "." ? Joined(folders, "") : Joined(folders, name_);
+    if (name_ == "." && path_.size() > 1) path_.pop_back();
     return true;
 }
 

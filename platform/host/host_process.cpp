@@ -5,6 +5,7 @@
 // INHERIT_CALLER_PRIORITY asks for; it is the only creation flag served, and a request with any
 // other flag fails. With handle inheritance off the child receives standard input, output and
 // error alone; with it on, every descriptor not marked close-on-exec.
+#include <linux/close_range.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "platform/host/command_line.h"
 #include "platform/host/host_backend.h"
@@ -36,14 +38,29 @@ std::uint32_t DeviceError(int error) {
         case ENAMETOOLONG: return ERROR_BAD_PATHNAME;
         case ENOMEM:
         case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
-        default: return ERROR_INVALID_PARAMETER;
+        default: return kHostErrorBit | static_cast<std::uint32_t>(error);
     }
 }
 
-// Why the path names no program, 0 when it is a regular file the process may execute. Asked only
-// once a start has failed, to say why in the device's words: the exec's refusal alone does not
-// tell a missing file from a missing folder, nor a folder or a device from a file that may not
-// be executed.
+// Why a program that is there could not be started for want of a file (ENOENT from the start
+// itself): the interpreter its #! line names, or the loader an executable names, is missing.
+std::string WhyMissing(const std::string& path) {
+    std::ifstream program(path, std::ios::binary);
+    std::string line;
+    std::getline(program, line);
+    if (!line.starts_with("#!")) return "the loader it needs is missing";
+    const std::size_t begin = line.find_first_not_of(" \t", 2);
+    if (begin == std::string::npos) return "its #! line names no interpreter";
+    const std::size_t end = line.find_first_of(" \t\r", begin);
+    const std::string interpreter = line.substr(begin, end - begin);
+    struct stat info {};
+    if (::stat(interpreter.c_str(), &info) != 0) return "its interpreter " + interpreter + " is missing";
+    return "its interpreter " + interpreter + " cannot be started: something it needs is missing";
+}
+
+// Why the path names no program, 0 when it is a regular file the process may execute.
+// posix_spawn reports the same refusals from the child's exec; asking first spares a fork for a
+// path that cannot run, and tells a missing file from a missing folder.
 std::uint32_t WhyNotAProgram(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
@@ -108,33 +125,40 @@ std::optional<int> HostProcesses::ExitStatus(Handle handle) {
     return child != nullptr ? child->status : std::nullopt;
 }
 
-void HostBackend::WaitForWholeTrees(bool tree) { m_processes.waitForTree = tree; }
+void HostBackend::WaitForWholeTrees(bool tree) { processes_.waitForTree = tree; }
 
 void HostBackend::SetArguments(const std::vector<std::string>& arguments) {
     std::vector<std::u16string> texts;
     texts.reserve(arguments.size());
     for (const std::string& argument : arguments) texts.push_back(Utf8ToUtf16(argument));
-    m_processes.commandLine = BuildCommandLine(texts);
+    processes_.commandLine = BuildCommandLine(texts);
 }
 
-const char16_t* HostBackend::CommandLineGet() { return m_processes.commandLine.c_str(); }
+const char16_t* HostBackend::CommandLineGet() { return processes_.commandLine.c_str(); }
 
-std::uint32_t HostBackend::LastErrorGet() { return m_processes.lastError; }
+std::uint32_t HostBackend::LastErrorGet() { return processes_.lastError; }
+
+// The words of the host's own codes: those of the last failed start, or the system's for the
+// errno it carries.
+std::u16string HostBackend::ErrorText(std::uint32_t error) {
+    if ((error & kHostErrorBit) == 0) return {};
+    if (error == processes_.lastError && !processes_.lastErrorText.empty()) {
+        return Utf8ToUtf16(processes_.lastErrorText);
+    }
+    return Utf8ToUtf16(std::strerror(static_cast<int>(error & ~kHostErrorBit)));
+}
 
 int HostBackend::ProcessCreate(const char16_t* application, const char16_t* commandLine,
                                int inheritHandles, std::uint32_t flags, ProcessInformation* pi) {
-    m_processes.ReapClosed();
-    const auto fail = [&](std::uint32_t error) {
-        m_processes.lastError = error;
+    processes_.ReapClosed();
+    const auto fail = [&](std::uint32_t error, std::string text = {}) {
+        processes_.lastError = error;
+        processes_.lastErrorText = std::move(text);
         return 0;
     };
     if ((flags & ~INHERIT_CALLER_PRIORITY) != 0) return fail(ERROR_INVALID_PARAMETER);
     const std::string path = HostPathFromDevice(application);
-    // A start that fails for any reason says first whether the path names a program at all.
-    const auto failToStart = [&](std::uint32_t error) {
-        const std::uint32_t why = WhyNotAProgram(path);
-        return fail(why != 0 ? why : error);
-    };
+    if (const std::uint32_t why = WhyNotAProgram(path); why != 0) return fail(why);
 
     // argv[0] is the program's path; the rest is the command line split as a device program
     // splits its own, so the child sees exactly the arguments that built it.
@@ -149,16 +173,16 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
     argv.push_back(nullptr);
 
     // Once a stop signal has arrived the launch ends at its next step: nothing more is started.
-    if (PendingStop() != 0) return failToStart(ERROR_CANCELLED);
+    if (PendingStop() != 0) return fail(ERROR_CANCELLED);
     // What the child leaves behind must become this process's to be waited for.
-    if (m_processes.waitForTree && !BecomeReaper()) return failToStart(ERROR_NOT_ENOUGH_MEMORY);
+    if (processes_.waitForTree && !BecomeReaper()) return fail(ERROR_NOT_ENOUGH_MEMORY);
 
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return failToStart(ERROR_NOT_ENOUGH_MEMORY);
+    if (posix_spawn_file_actions_init(&actions) != 0) return fail(ERROR_NOT_ENOUGH_MEMORY);
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        return failToStart(ERROR_NOT_ENOUGH_MEMORY);
+        return fail(ERROR_NOT_ENOUGH_MEMORY);
     }
     // The child starts as if from a shell: every signal with its default action and none
     // blocked, whatever this process ignores or blocks. The set of all signals is made by hand:
@@ -176,6 +200,9 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
     }
     if (error == 0 && inheritHandles == 0) {
         error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        // Refused when the limit on descriptors leaves no number above 2 (prlimit --nofile=3):
+        // one there came before the limit, and close-on-exec keeps it from the child.
+        if (error == EBADF) error = ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0 ? 0 : errno;
     }
     pid_t pid = 0;
     if (error == 0) {
@@ -183,13 +210,15 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return failToStart(DeviceError(error));
+    // The program is there, as asked above: a missing file is one it needs to start.
+    if (error == ENOENT) return fail(kHostErrorBit | ENOENT, WhyMissing(path));
+    if (error != 0) return fail(DeviceError(error));
 
     const Handle process = NewHandle();
     const Handle thread = NewHandle();
-    m_processes.children[pid] = HostChild{pid, 2, false, std::nullopt, false};
-    m_processes.handles[process] = pid;
-    m_processes.handles[thread] = pid;
+    processes_.children[pid] = HostChild{pid, 2, false, std::nullopt, false};
+    processes_.handles[process] = pid;
+    processes_.handles[thread] = pid;
     // The child's main thread has the pid as its id.
     *pi = ProcessInformation{process, thread, static_cast<std::uint32_t>(pid),
                              static_cast<std::uint32_t>(pid)};
@@ -197,13 +226,13 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
 }
 
 std::uint32_t HostBackend::ProcessWait(Handle process, std::uint32_t timeout) {
-    m_processes.ReapClosed();
-    HostChild* child = m_processes.Find(process);
+    processes_.ReapClosed();
+    HostChild* child = processes_.Find(process);
     if (child == nullptr) return WAIT_FAILED;
-    // Reaped without a status: reaped by someone else, its pid no longer ours to wait on.
-    if (child->reaped && !child->status) return WAIT_FAILED;
-    const bool tree = m_processes.waitForTree;
-    if (child->reaped && (!tree || child->treeEnded)) return WAIT_OBJECT_0;
+    const bool tree = processes_.waitForTree;
+    if (child->reaped && (!tree || child->treeEnded)) {
+        return child->status ? WAIT_OBJECT_0 : WAIT_FAILED;
+    }
     // Stop signals that arrive meanwhile go on to the child (or its whole tree), and the wait
     // goes on.
     int status = child->status.value_or(0);
@@ -228,13 +257,13 @@ std::uint32_t HostBackend::ProcessWait(Handle process, std::uint32_t timeout) {
 // Only process and thread handles are closed here; a file or queue handle is not this
 // service's, and closing it must not disturb it.
 int HostBackend::HandleClose(Handle handle) {
-    HostChild* child = m_processes.Find(handle);
+    HostChild* child = processes_.Find(handle);
     const bool known = child != nullptr;
     if (known) {
         --child->openHandles;
-        m_processes.handles.erase(handle);
+        processes_.handles.erase(handle);
     }
-    m_processes.ReapClosed();
+    processes_.ReapClosed();
     return known ? 1 : 0;
 }
 

@@ -10,6 +10,11 @@
 
 namespace platform {
 
+// The code of an errno that has no device code of its own: the errno with the bit that marks an
+// application's own codes on the device, which no code of the system's carries. Its words are
+// the host system's (ErrorText).
+inline constexpr std::uint32_t kHostErrorBit = 0x20000000;
+
 // A child started by ProcessCreate. Its process handle and its thread handle both stand for it
 // (the child's main thread ends with it).
 struct HostChild {
@@ -39,6 +44,7 @@ struct HostProcesses {
 
     std::u16string commandLine;
     std::uint32_t lastError = 0;         // the device's code for the last failed creation
+    std::string lastErrorText;           // the host's own words for it, when it has some
     // A wait for a child lasts until it and every process it left behind have ended; this
     // process is then the reaper of its descendants.
     bool waitForTree = false;

@@ -19,7 +19,7 @@ std::optional<std::u16string> EnvironmentValue(const char16_t* name) {
     return value;
 }
 
-std::string SystemReason(DWORD error) {
+std::u16string SystemWords(DWORD error) {
     wchar_t* text = nullptr;
     constexpr DWORD kFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                              FORMAT_MESSAGE_IGNORE_INSERTS;
@@ -32,18 +32,30 @@ std::string SystemReason(DWORD error) {
                               words.back() == u' ' || words.back() == u'.')) {
         words.pop_back();
     }
+    return words;
+}
+
+std::string SystemReason(DWORD error) {
+    const std::u16string words = SystemWords(error);
     return words.empty() ? "error " + std::to_string(error) : Utf16ToUtf8(words);
+}
+
+void ToStandardError(std::string_view text) {
+    const HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    while (!text.empty()) {
+        DWORD written = 0;
+        const DWORD chunk = text.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(text.size());
+        if (!WriteFile(out, text.data(), chunk, &written, nullptr) || written == 0) return;
+        text.remove_prefix(written);
+    }
 }
 
 // To the standard error a console or a redirect gave the program, and to the debug output,
 // where a Windows program without a console says what it has to say.
 void SayToUser(std::string_view line) {
     const std::string text = std::string(line) + "\n";
-    const HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
-    if (out != nullptr && out != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    }
+    ToStandardError(text);
     OutputDebugStringW(Wide(Utf8ToUtf16(text).c_str()));
 }
 
@@ -65,13 +77,13 @@ bool AppendFile::Open(std::u16string_view path, std::string* why) {
         *why = SystemReason(GetLastError());
         return false;
     }
-    m_handle = reinterpret_cast<std::intptr_t>(file);
+    handle_ = reinterpret_cast<std::intptr_t>(file);
     return true;
 }
 
 bool AppendFile::Append(std::string_view bytes, std::string* why) {
-    if (m_handle == kClosed) return false;
-    const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
+    if (handle_ == kClosed) return false;
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
     while (!bytes.empty()) {
         DWORD written = 0;
         const DWORD chunk =
@@ -132,8 +144,8 @@ bool SameFile(std::u16string_view a, std::u16string_view b) {
 
 // Through the handle itself when it may read; a file that allows appending alone cannot tell.
 bool AppendFile::EndsWithinALine() const {
-    if (m_handle == kClosed) return false;
-    const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
+    if (handle_ == kClosed) return false;
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
     LARGE_INTEGER size{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart == 0) {
         return false;
@@ -147,9 +159,9 @@ bool AppendFile::EndsWithinALine() const {
 }
 
 void AppendFile::Close() {
-    if (m_handle == kClosed) return;
-    CloseHandle(reinterpret_cast<HANDLE>(m_handle));
-    m_handle = kClosed;
+    if (handle_ == kClosed) return;
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = kClosed;
 }
 
 }  // namespace platform

@@ -4,11 +4,13 @@
 
 #include <objbase.h>
 
+#include "platform/text.h"
+
 namespace platform {
 
 Win32Backend::~Win32Backend() {
     RestoreDisplay();
-    if (m_font != nullptr) DeleteObject(m_font);
+    if (font_ != nullptr) DeleteObject(font_);
 }
 
 Handle Win32Backend::Keep(HANDLE handle, Kind kind, std::uint32_t maxMessage) {
@@ -18,13 +20,13 @@ Handle Win32Backend::Keep(HANDLE handle, Kind kind, std::uint32_t maxMessage) {
         return 0;
     }
     const Handle h = ToSeam(handle);
-    m_opened[h] = Opened{kind, maxMessage};
+    opened_[h] = Opened{kind, maxMessage};
     return h;
 }
 
 HANDLE Win32Backend::Lookup(Handle handle, Kind kind) const {
-    const auto it = m_opened.find(handle);
-    if (it == m_opened.end() || it->second.kind != kind) return nullptr;
+    const auto it = opened_.find(handle);
+    if (it == opened_.end() || it->second.kind != kind) return nullptr;
     return FromSeam<HANDLE>(handle);
 }
 
@@ -40,6 +42,11 @@ std::int32_t Win32Backend::ComInit(std::uint32_t flags) {
     return static_cast<std::int32_t>(CoInitializeEx(nullptr, flags));
 }
 
-void Win32Backend::DebugOutput(const char16_t* text) { OutputDebugStringW(Wide(text)); }
+// Also to standard error when the program has one, as on the host: a Windows program started
+// from a console or with its output redirected says there what it has to say.
+void Win32Backend::DebugOutput(const char16_t* text) {
+    ToStandardError(Utf16ToUtf8(text));
+    OutputDebugStringW(Wide(text));
+}
 
 }  // namespace platform

@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // The seam's headers come before <windows.h>: they name the device's constants as the system
 // does, and the system's macros would rewrite those names.
 #include "platform/backend.h"
+#include "platform/common/program_io.h"
 #include "platform/common/simulated_display.h"
 
 namespace platform::device {
@@ -63,7 +65,12 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t));
 inline const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 inline wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
 
-// The system's own words for an error code, on one line ("error N" when it has none).
+// The system's own words for an error code, on one line: empty when it has none, or for
+// SystemReason "error N".
+std::u16string SystemWords(DWORD error);
+// The text, as UTF-8, to the standard error a console or a redirect gave the program; nothing
+// when there is none.
+void ToStandardError(std::string_view text);
 std::string SystemReason(DWORD error);
 
 // The desktop's display settings as the backend's real display service reaches them: the
@@ -95,15 +102,19 @@ public:
     // display is never changed: every request fails.
     void UseRealDisplay(DesktopDisplay& desktop = SystemDisplay());
     void RestoreDisplay();
-    bool UsesRealDisplay() const { return m_desktop != nullptr; }
-    const SimulatedDisplay& Simulated() const { return m_simulated; }
+    bool UsesRealDisplay() const { return desktop_ != nullptr; }
+    const SimulatedDisplay& Simulated() const { return simulated_; }
 
     // With `tree` (PELMORA_WAIT=tree), a process the backend starts is put in a job object of
     // its own before it runs, with everything it starts in turn, and a wait for it lasts until
     // the job's last process has ended. A process that breaks away from the job
     // (CREATE_BREAKAWAY_FROM_JOB) is not waited for. Where the job cannot be had, the backend
     // says so to the user and waits for the process alone.
-    void WaitForWholeTrees(bool tree) { m_waitForTrees = tree; }
+    void WaitForWholeTrees(bool tree) { waitForTrees_ = tree; }
+    // From now on a file that is there but cannot be looked at or opened for reading (the
+    // launcher's only such file is its settings file) is said once as unreadable, with the
+    // system's reason, under the program's name.
+    void SayUnreadableSettingsAs(std::string_view program) { unreadable_.SayAs(program); }
 
     int FileFind(const char16_t* path) override;
     Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
@@ -119,6 +130,7 @@ public:
     int ProcessCreate(const char16_t* application, const char16_t* commandLine, int inheritHandles,
                       std::uint32_t flags, ProcessInformation* pi) override;
     std::uint32_t LastErrorGet() override;
+    std::u16string ErrorText(std::uint32_t error) override { return SystemWords(error); }
     std::uint32_t ProcessWait(Handle process, std::uint32_t timeout) override;
     int HandleClose(Handle handle) override;
     void QuitPost(int exitCode) override;
@@ -185,26 +197,27 @@ private:
     HFONT KitFont();
     std::int32_t RealDisplayChange(DisplaySettingsRecord* record, std::uint32_t flags);
 
-    std::map<Handle, Opened> m_opened;
-    bool m_waitForTrees = false;
-    // The trees of the processes started with m_waitForTrees, by their process handles.
-    std::map<Handle, std::unique_ptr<ProcessTree>> m_trees;
-    std::u16string m_commandLine;
-    bool m_commandLineRead = false;
+    std::map<Handle, Opened> opened_;
+    bool waitForTrees_ = false;
+    UnreadableSettingsNotice unreadable_;
+    // The trees of the processes started with waitForTrees_, by their process handles.
+    std::map<Handle, std::unique_ptr<ProcessTree>> trees_;
+    std::u16string commandLine_;
+    bool commandLineRead_ = false;
     // The last message MessageGet retrieved, whole: dispatching it hands the window its full
     // 64-bit parameters, which the seam's 32-bit message cannot carry back.
-    MSG m_retrieved{};
-    bool m_haveRetrieved = false;
-    std::map<Handle, Canvas> m_canvases;
-    Handle m_nextCanvas = 1;
-    HFONT m_font = nullptr;
-    std::uint32_t m_lastError = 0;
+    MSG retrieved_{};
+    bool haveRetrieved_ = false;
+    std::map<Handle, Canvas> canvases_;
+    Handle nextCanvas_ = 1;
+    HFONT font_ = nullptr;
+    std::uint32_t lastError_ = 0;
 
-    SimulatedDisplay m_simulated;
-    DesktopDisplay* m_desktop = nullptr;  // the real display, once asked for
-    DEVMODEW m_start{};                   // its settings when it was asked for
-    bool m_haveStart = false;
-    bool m_changed = false;  // a change of the real display was made since the start or restore
+    SimulatedDisplay simulated_;
+    DesktopDisplay* desktop_ = nullptr;  // the real display, once asked for
+    DEVMODEW start_{};                   // its settings when it was asked for
+    bool haveStart_ = false;
+    bool changed_ = false;  // a change of the real display was made since the start or restore
 };
 
 }  // namespace platform

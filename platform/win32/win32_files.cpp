@@ -1,12 +1,28 @@
 // The Win32 backend's file services.
 #include "platform/win32/win32_backend.h"
 
+#include "platform/text.h"
+
 namespace platform {
+
+namespace {
+
+// Whether the error says that nothing is at the path, which says nothing of a file that is there.
+bool Absent(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_NO_MORE_FILES;
+}
+
+}  // namespace
 
 int Win32Backend::FileFind(const char16_t* path) {
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW(Wide(path), &found);
-    if (search == INVALID_HANDLE_VALUE) return 0;
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (!Absent(error)) unreadable_.Say(Utf16ToUtf8(path), SystemReason(error));
+        return 0;
+    }
     FindClose(search);
     return 1;
 }
@@ -25,11 +41,24 @@ Handle Win32Backend::FileOpen(const char16_t* path, std::uint32_t access, std::u
             return 0;
         }
     }
+    // A file refused for writing is still read: only an open for reading alone tells that the
+    // file cannot be read.
+    const bool reading = (access & kWriting) == 0;
     const HANDLE file =
         CreateFileW(Wide(path), access, share, nullptr, disposition, attributes, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const DWORD existing = GetFileAttributesW(Wide(path));
+        if (reading && !Absent(error)) {
+            const bool folder =
+                existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            unreadable_.Say(Utf16ToUtf8(path), folder ? "it is a folder" : SystemReason(error));
+        }
+        return 0;
+    }
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
+        if (reading) unreadable_.Say(Utf16ToUtf8(path), "it is not a regular file");
         return 0;
     }
     return Keep(file, Kind::File);
@@ -53,7 +82,7 @@ int Win32Backend::FileRead(Handle file, void* buffer, std::uint32_t size, std::u
 void Win32Backend::FileClose(Handle file) {
     if (const HANDLE h = Lookup(file, Kind::File); h != nullptr) {
         CloseHandle(h);
-        m_opened.erase(file);
+        opened_.erase(file);
     }
 }
 

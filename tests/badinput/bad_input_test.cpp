@@ -98,6 +98,8 @@ struct Case {
     Started started;
     // The program's arguments after its name; each reaches the viewer as it is.
     std::vector<std::string> arguments = {kDocument};
+    // Why a settings file that is there cannot be read, said once on standard error.
+    const char* unreadable = nullptr;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -223,10 +225,14 @@ TEST_P(RunningOnBadInput, LaunchesWhatTheReaderAcceptsOrSaysWhyNot) {
         EXPECT_EQ(RecordedArguments(started == Started::OtherViewer ? otherRecord : defaultRecord),
                   c.arguments);
     }
-    // Nothing on standard error when the viewer ran; otherwise one line naming the viewer.
+    // Nothing on standard error when the viewer ran, unless the settings file is there and could
+    // not be read; otherwise one line naming the viewer.
     const std::string errors = ReadFile(folder_ / "stderr");
     if (c.started != Started::None) {
-        EXPECT_EQ(errors, "");
+        EXPECT_EQ(errors, c.unreadable == nullptr
+                              ? ""
+                              : "pelmora: cannot read the settings file " +
+                                    (folder_ / "pelmora.ini").string() + ": " + c.unreadable + "\n");
     } else {
         EXPECT_EQ(errors.rfind("pelmora: cannot start the viewer ", 0), 0u) << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
@@ -298,10 +304,10 @@ const Case kCases[] = {
     // What stands where the settings file should be is no settings file.
     {"FolderAsSettingsFile",
      [](const fs::path& folder) { fs::create_directory(folder / "pelmora.ini"); },
-     Started::DefaultViewer},
+     Started::DefaultViewer, {kDocument}, "it is a folder"},
     {"FifoAsSettingsFile",
      [](const fs::path& folder) { ASSERT_EQ(mkfifo((folder / "pelmora.ini").c_str(), 0644), 0); },
-     Started::DefaultViewer},
+     Started::DefaultViewer, {kDocument}, "it is not a regular file"},
     {"DanglingLink",
      [](const fs::path& folder) {
          fs::create_symlink(folder / "missing.ini", folder / "pelmora.ini");
@@ -312,7 +318,7 @@ const Case kCases[] = {
          WriteFile(folder / "pelmora.ini", Utf16File(kNamesOther));
          fs::permissions(folder / "pelmora.ini", fs::perms::none);
      },
-     Started::DefaultViewer},
+     Started::DefaultViewer, {kDocument}, "it has no read permission"},
     // Refused for writing, so the section check finds nothing and RUN is never read.
     {"ReadOnlyFile",
      [](const fs::path& folder) {

@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "tests/e2e/launcher_run.h"
 #include "tests/support/arg_record.h"
+#include "tests/support/private_ipc.h"
 #include "tests/support/text_lines.h"
 
 namespace {
@@ -142,10 +143,12 @@ fs::path TraceFile(const Layout& layout) { return layout.root / "trace.jsonl"; }
 
 const std::string kReaderSettings = platform::Utf16LeBytes(u"[common]\r\nRUN=Reader.exe\r\n");
 
-// The launcher with Reader.exe as its viewer, named by its settings file.
+// The launcher with Reader.exe as its viewer, named by its settings file, and the default
+// viewer beside it.
 void InstallWithSettings(Layout& l) {
     fs::create_directories(l.install);
     fs::copy_file(PELMORA_PROGRAM, l.Program());
+    fs::copy_file(PELMORA_ARG_RECORDER, l.install / "WT6explr.exe");
     fs::copy_file(PELMORA_ARG_RECORDER, l.install / "Reader.exe");
     WriteAll(SettingsFile(l), kReaderSettings);
 }
@@ -211,6 +214,19 @@ const Case kCases[] = {
      {.exitCode = 1,
       .errors = [](const Layout& l) {
           return NotStarted(l.Device(l.install / "WT6explr.exe"), "not a program");
+      },
+      .viewer = ""}},
+    {"ViewerIsAScriptWhoseInterpreterIsMissing",
+     [](Layout& l, Start&) {
+         fs::create_directories(l.install);
+         fs::copy_file(PELMORA_PROGRAM, l.Program());
+         WriteAll(l.install / "WT6explr.exe", "#!/nonexistent/sh -e\necho started > started\n");
+         fs::permissions(l.install / "WT6explr.exe", fs::perms::owner_all);
+     },
+     {.exitCode = 1,
+      .errors = [](const Layout& l) {
+          return NotStarted(l.Device(l.install / "WT6explr.exe"),
+                            "its interpreter /nonexistent/sh is missing");
       },
       .viewer = ""}},
     {"ViewerIsAFolder",
@@ -352,6 +368,27 @@ const Case kCases[] = {
          EXPECT_EQ(lines[0], "{\"op\":\"cut");
          EXPECT_EQ(lines[1].rfind("{\"op\":\"message.register\"", 0), 0u) << lines[1];
      }},
+    // A settings file that cannot be opened for want of descriptors is said once, and the
+    // defaults apply, as without the file; the queue and the viewer's start still fit.
+    {"TooFewDescriptorsForTheSettingsFile",
+     [](Layout& l, Start& s) {
+         InstallWithSettings(l);
+         s.descriptors = 4;
+     },
+     {.errors = [](const Layout& l) {
+         return "pelmora: cannot read the settings file " + SettingsFile(l).string() +
+                ": Too many open files\n";
+     }}},
+    {"TooFewDescriptorsWithATrace",
+     [](Layout& l, Start& s) {
+         InstallWithSettings(l);
+         s.descriptors = 5;
+         TraceTo(s, TraceFile(l));
+     },
+     {.errors = [](const Layout& l) {
+         return "pelmora: cannot read the settings file " + SettingsFile(l).string() +
+                ": Too many open files\n";
+     }}},
     // It names the documents opened: readable by its owner alone, whatever the umask.
     {"TraceIsMadeForItsOwnerAlone", [](Layout& l, Start& s) { TraceTo(s, TraceFile(l)); }, {},
      [](const Layout& l) {
@@ -436,11 +473,38 @@ TEST_F(RunningTheLauncher, KeepsItsSettingsFileWithoutQueueTraceOrStandardDescri
     start.queueRefused = true;
     start.nearlyFullDisk = layout_.root / "disk";
     TraceTo(start, layout_.root / "disk" / "trace.jsonl");
+    pelmora_test::RemoveShellQueue();  // an existing queue would be opened within the limit
     const Outcome run = RunLauncher(layout_, start);
     if (run.skipped) GTEST_SKIP() << "the system refuses the namespace this case needs";
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(ReadAll(SettingsFile(layout_)), settings);
+    EXPECT_EQ(TakeShellRecords(), std::vector<std::uint32_t>{});
+}
+
+// With no descriptor left above standard error, the queue, the settings file and the trace
+// cannot be opened, each said once as what it is; the viewer is still started, with none of the
+// launcher's descriptors.
+TEST_F(RunningTheLauncher, SaysWhatItCouldNotOpenWithNoDescriptorLeft) {
+    InstallWithSettings(layout_);
+    Start start;
+    start.descriptors = 3;
+    TraceTo(start, TraceFile(layout_));
+    const Outcome run = RunLauncher(layout_, start);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    // The viewer may say what it cannot open itself; the launcher's lines are these.
+    std::vector<std::string> said;
+    for (const std::string& line : Lines(run.errors)) {
+        if (line.starts_with("pelmora: ") || line.starts_with("Cannot open")) said.push_back(line);
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "pelmora: cannot write the trace to " + TraceFile(layout_).string() +
+                            ": Too many open files",
+                        "Cannot open Apps Ask Shell Event message queue!",
+                        "pelmora: cannot read the settings file " + SettingsFile(layout_).string() +
+                            ": Too many open files",
+                        "Cannot open Apps Ask Shell Event message queue!"}));
     EXPECT_EQ(TakeShellRecords(), std::vector<std::uint32_t>{});
 }
 

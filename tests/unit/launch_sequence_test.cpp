@@ -164,6 +164,37 @@ TEST_F(LaunchingAViewer, SaysWhyAndShutsDownWithStatusOneWhenTheViewerCannotStar
     EXPECT_EQ(window.m_exitCode, 1);
 }
 
+// A code the launcher has no words of its own for is said in the system's words, asked of the
+// system only then; a code the system has no words for either is said by its number.
+TEST_F(LaunchingAViewer, SaysAnyOtherReasonInTheSystemsWords) {
+    constexpr std::uint32_t kTooManyFiles = 4;
+    constexpr std::uint32_t kUnknown = 0x20000099;
+    fake->errorTexts[kTooManyFiles] = u"The system cannot open the file";
+    const struct {
+        std::uint32_t error;
+        Events said;
+    } rows[] = {
+        {kTooManyFiles,
+         {ev::ErrorTextGet(kTooManyFiles, 256, 31, u"The system cannot open the file"),
+          ev::DebugOutput(u"pelmora: cannot start the viewer \\Apps\\Launcher\\WT6explr.exe: "
+                          u"The system cannot open the file\n")}},
+        {kUnknown,
+         {ev::ErrorTextGet(kUnknown, 256, 0, platform::TraceValue()),
+          ev::DebugOutput(u"pelmora: cannot start the viewer \\Apps\\Launcher\\WT6explr.exe: "
+                          u"error 536871065\n")}},
+    };
+    for (const auto& row : rows) {
+        fake->createError = row.error;
+        fake.calls.clear();
+        window.m_exitCode = 0;
+        window.RunLaunchSequence();
+        const Events said = Without(fake.calls, {"memory.", "file.", "module.", "commandLine.",
+                                                 "display.", "window.", "process."});
+        EXPECT_EQ(said, Events{ev::LastErrorGet(row.error)} + row.said) << row.error;
+        EXPECT_EQ(window.m_exitCode, 1);
+    }
+}
+
 TEST_F(LaunchingAViewer, HandsAnEmptyCommandLineOnAndStartsTheViewerAllTheSame) {
     fake->programs.insert(u"\\Apps\\Launcher\\WT6explr.exe");
 

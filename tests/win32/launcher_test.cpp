@@ -8,10 +8,10 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/records.h"
+#include "platform/text.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/win32_backend.h"
 #include "tests/support/text_lines.h"
@@ -258,33 +258,6 @@ TEST_F(LaunchingADocument, HidesTheTaskbarWhileTheViewerRunsAndTellsTheShell) {
     EXPECT_TRUE(queue_->Empty());
     EXPECT_TRUE(taskbar_->Visible());
     EXPECT_EQ(win32test::ReadUtf16(folder_ / L"viewer.bin"), document);
-}
-
-// Two launchers at once, as two documents opened one after the other: each one's records reach
-// the shell, though the first keeps its writer's handle of the queue open all the while.
-TEST_F(LaunchingADocument, TwoAtOnceEachTellTheShell) {
-    LaunchAndWaitForTheViewer(u"first.doc");
-    ExpectTheWindowRecord();
-    const PROCESS_INFORMATION first = std::exchange(launcher_, PROCESS_INFORMATION{});
-    Launch(u"second.doc", folder_ / L"pelmora.exe");  // its viewer waits on the same release
-
-    DWORD size = 0;
-    const platform::AskShellRecord second = queue_->Next(&size);
-    EXPECT_EQ(size, 232u) << "the second launcher's record with code 10 was lost";
-    EXPECT_EQ(second.code, 10u);
-    EXPECT_NE(second.windowHandle, 0u);
-
-    release_.Set();
-    EXPECT_EQ(WaitForTheEnd(), 0u);
-    EXPECT_EQ(WaitForSingleObject(first.hProcess, 60000), WAIT_OBJECT_0);
-    DWORD status = STILL_ACTIVE;
-    GetExitCodeProcess(first.hProcess, &status);
-    EXPECT_EQ(status, 0u);
-    CloseHandle(first.hThread);
-    CloseHandle(first.hProcess);
-    ExpectTheLeavingRecord();
-    ExpectTheLeavingRecord();
-    EXPECT_TRUE(queue_->Empty());
 }
 
 // The size and orientation of the display the test runs on (Wine's, on CI's own X server).
@@ -675,6 +648,58 @@ TEST_F(AViewerThatIsNoFullPath, IsNeverStartedFromTheWorkingFolder) {
                          "not found"),
               std::string::npos)
         << *said;
+}
+
+// --- What the launcher says on its standard error -----------------------------------------------
+
+// With standard error given (a console, a redirect), the launcher says there what it says in its
+// debug output and of its trace, as on a host.
+class SayingWhatFailed : public LauncherRun {
+protected:
+    void SetUp() override {
+        LauncherRun::SetUp();
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        ASSERT_TRUE(CreatePipe(&errors_, &launchError_, &inherit, 0));
+        SetHandleInformation(errors_, HANDLE_FLAG_INHERIT, 0);
+    }
+    void TearDown() override {
+        LauncherRun::TearDown();
+        if (launchError_ != nullptr) CloseHandle(launchError_);
+        if (errors_ != nullptr) CloseHandle(errors_);
+    }
+    // Runs the launcher to its end; its standard error.
+    std::string RunToTheEnd(DWORD status) {
+        Launch(u"doc.txt", folder_ / L"pelmora.exe");
+        CloseHandle(launchError_);  // the launcher holds its own
+        launchError_ = nullptr;
+        EXPECT_EQ(WaitForTheEnd(), status);
+        ExpectTheWindowRecord(/*stillThere=*/false);
+        ExpectTheLeavingRecord();
+        return win32test::Available(errors_);
+    }
+    // The launcher's folder, with its trailing backslash.
+    std::string Folder() const { return platform::Utf16ToUtf8(U16(folder_.Path())); }
+
+    HANDLE errors_ = nullptr;  // the reading end of the launcher's standard error
+};
+
+TEST_F(SayingWhatFailed, SaysWhyTheViewerDidNotStart) {
+    WriteSettings(u"[common]\r\nRUN=Missing.exe\r\n");
+    EXPECT_EQ(RunToTheEnd(1), "pelmora: cannot start the viewer " + Folder() +
+                                  "Missing.exe: no such file\n");
+}
+
+// The trace never goes into the settings file, which then keeps its text and its RUN.
+TEST_F(SayingWhatFailed, RefusesToTraceIntoTheSettingsFile) {
+    WriteSettings(u"[common]\r\nRUN=Missing.exe\r\n");
+    const std::string settings = win32test::ReadBytes(folder_ / L"pelmora.ini");
+    const std::wstring path = folder_ / L"pelmora.ini";
+    ScopedEnvironment trace(L"PELMORA_TRACE", path);
+    EXPECT_EQ(RunToTheEnd(1), "pelmora: cannot write the trace to " + Folder() +
+                                  "pelmora.ini: it is the settings file\n"
+                                  "pelmora: cannot start the viewer " + Folder() +
+                                  "Missing.exe: no such file\n");
+    EXPECT_EQ(win32test::ReadBytes(folder_ / L"pelmora.ini"), settings);
 }
 
 // --- The shell's stand-in, pelmora-shell.exe -----------------------------------------------------

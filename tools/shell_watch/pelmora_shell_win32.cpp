@@ -36,9 +36,7 @@ constexpr char kHelp[] =
     "\n"
     "A launcher that announced its window and then ended without its leaving record (killed,\n"
     "crashed) is said as a line of its own once its window is gone: LAUNCHER_GONE with its\n"
-    "window and process id (with --json an object with \"event\":\"launcherGone\"). When\n"
-    "several ended together and the records do not tell which of them wrote the leaving\n"
-    "records that came, the line says \"uncertain\" and names them all.\n"
+    "window and process id (with --json an object with \"event\":\"launcherGone\").\n"
     "\n"
     "  --json      one JSON object per line instead\n"
     "  --taskbar   also show the shell's taskbar, a window of class \"CTaskBar\" at the bottom of\n"
@@ -104,34 +102,34 @@ public:
     void Announced(std::uint32_t window) {
         DWORD process = 0;
         GetWindowThreadProcessId(WindowOf(window), &process);
-        m_processes[window] = process;
-        m_ended.erase(window);
+        processes_[window] = process;
+        ended_.erase(window);
     }
 
     bool StillRuns(std::uint32_t window) {
-        if (m_ended.count(window) != 0) return false;
+        if (ended_.count(window) != 0) return false;
         DWORD owner = 0;
         const HWND handle = WindowOf(window);
         const bool runs = IsWindow(handle) && GetWindowThreadProcessId(handle, &owner) != 0 &&
-                          owner == m_processes[window];
-        if (!runs) m_ended.insert(window);
+                          owner == processes_[window];
+        if (!runs) ended_.insert(window);
         return runs;
     }
 
     std::uint32_t Process(std::uint32_t window) const {
-        const auto it = m_processes.find(window);
-        return it != m_processes.end() ? static_cast<std::uint32_t>(it->second) : 0;
+        const auto it = processes_.find(window);
+        return it != processes_.end() ? static_cast<std::uint32_t>(it->second) : 0;
     }
 
-    // Forgets a launcher the watch has given its verdict, and holds no longer.
-    void Forget(std::uint32_t window) {
-        m_processes.erase(window);
-        m_ended.erase(window);
+    // Forgets the launchers found gone, which the watch no longer holds either.
+    void ForgetEnded() {
+        for (const std::uint32_t window : ended_) processes_.erase(window);
+        ended_.clear();
     }
 
 private:
-    std::map<std::uint32_t, DWORD> m_processes;
-    std::set<std::uint32_t> m_ended;
+    std::map<std::uint32_t, DWORD> processes_;
+    std::set<std::uint32_t> ended_;
 };
 
 bool MailslotEmpty(HANDLE slot) {
@@ -164,10 +162,10 @@ DWORD WINAPI Watch(void* parameter) {
         if (ReadFile(slot, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
             const shellwatch::Received r = shellwatch::Read(Timestamp(), buffer.data(), got);
             Print(shellwatch::RecordLine(r, g_json));
-            if (const auto window = shellwatch::AnnouncedWindow(r)) {
-                launchers.Announced(*window);
-                watch.Announced(*window);
-            } else if (shellwatch::IsLeaving(r)) {
+            if (r.code == ASK_SHELL_APP_WINDOW && r.window && *r.window != 0) {
+                launchers.Announced(*r.window);
+                watch.Announced(*r.window);
+            } else if (r.code == ASK_SHELL_APP_LEAVING) {
                 watch.Left();
             }
             continue;
@@ -179,19 +177,12 @@ DWORD WINAPI Watch(void* parameter) {
             return 1;
         }
         if (!watch.AnyEnded() || !MailslotEmpty(slot)) continue;
-        bool anyGone = false;
-        for (const LauncherWatch::Verdict& v : watch.Gone()) {
-            const std::uint32_t process = launchers.Process(v.window);
-            if (v.kind == LauncherWatch::Verdict::Gone) {
-                Print(shellwatch::GoneLine(Timestamp(), v.window, process, g_json));
-            } else if (v.kind == LauncherWatch::Verdict::Uncertain) {
-                Print(shellwatch::UncertainGoneLine(Timestamp(), v.window, process, v.goneOf,
-                                                    v.among, g_json));
-            }
-            anyGone = anyGone || v.kind != LauncherWatch::Verdict::Left;
-            launchers.Forget(v.window);
+        const std::vector<std::uint32_t> gone = watch.Gone();
+        for (const std::uint32_t window : gone) {
+            Print(shellwatch::GoneLine(Timestamp(), window, launchers.Process(window), g_json));
         }
-        if (anyGone && !watch.Watching()) ShowTheTaskbarAgain();
+        launchers.ForgetEnded();
+        if (!gone.empty() && !watch.Watching()) ShowTheTaskbarAgain();
     }
 }
 

@@ -433,6 +433,8 @@ Rule RuleOf(const Event& event, const std::string& field) {
         if (field == "result") return {Format::Names, kWaitResults};
     } else if (op == "lastError.get") {
         if (field == "result") return {Format::Names, kErrors};
+    } else if (op == "errorText.get") {
+        if (field == "error") return {Format::Names, kErrors};
     } else if (op == "com.init") {
         if (field == "flags") return {Format::Flags, kComFlags};
     } else if (op == "display.change") {
