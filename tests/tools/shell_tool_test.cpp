@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <mqueue.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -137,6 +140,44 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppingTheWatch, ::testing::Values(SIGINT, SI
                          [](const ::testing::TestParamInfo<int>& signal) {
                              return std::string(signal.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
+
+// On a terminal it says once, before any record, what it watches; through a pipe (every other
+// test) its standard error stays empty.
+TEST_F(WatchingTheShellQueue, SaysOnceOnATerminalWhatItWatches) {
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        ::execl(kShell.c_str(), kShell.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // What the terminal shows, until `until` is in it or the patience runs out.
+    std::string shown;
+    const auto readUntil = [&](const std::string& until) {
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        while (shown.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd ready{terminal, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            char buffer[512];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0) break;
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    const std::string notice = "pelmora-shell: watching the shell queue \"" + kQueue +
+                               "\" for the launchers' records (Ctrl-C ends)\r\n";
+    readUntil(notice);
+    ASSERT_EQ(SendAskShellAppWindow(9), 1);
+    readUntil("ASK_SHELL_APP_WINDOW window=9");
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(shown.starts_with(notice)) << shown;
+    EXPECT_EQ(shown.find(notice, 1), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ASK_SHELL_APP_WINDOW window=9"), std::string::npos) << shown;
+}
 
 // The records waiting in the queue, taken out of it.
 std::vector<std::string> Waiting(const std::string& queue) {
