@@ -130,7 +130,7 @@ void LoadLaunchSettingsOf(benchmark::State& state, const SettingsFiles& files) {
     }
     for (auto _ : state) {
         CLaunchSettings fresh;
-        fresh.m_viewerName = u"WT6explr.exe";
+        fresh.m_viewerName = SETTINGS_DEFAULT_VIEWER_NAME;
         LoadLaunchSettings(&fresh);
         benchmark::DoNotOptimize(fresh);
     }

@@ -1,4 +1,4 @@
-// Fuzzing entry point for the device command line on the host (platform/host/command_line.h):
+// Fuzzing entry point for the device command line (platform/common/device_command_line.h):
 // arguments joined and split back must be exactly the arguments, and a host program's argv must
 // reach the device program byte for byte through the core's text.
 //
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host/command_line.h"
+#include "platform/common/device_command_line.h"
 #include "platform/text.h"
 
 namespace {

@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (failingAlloc == 0) Require(converted == found, "IniReadInt and IniReadString disagree");
 
     CLaunchSettings settings;
-    settings.m_viewerName = u"WT6explr.exe";
+    settings.m_viewerName = SETTINGS_DEFAULT_VIEWER_NAME;
     LoadLaunchSettings(&settings);
     RequireClean(fake);
     RequireValue(settings.m_viewerName);

@@ -7,6 +7,10 @@
 
 #include "types/display_mode.h"
 
+// The viewer's name while no settings file names one (RUN): the window's initialisation gives it
+// before any settings are read.
+inline constexpr char16_t SETTINGS_DEFAULT_VIEWER_NAME[] = u"WT6explr.exe";
+
 // MODE values of the settings sections as decoded: 0, 2 or 4; 2 while no MODE was accepted.
 struct CLaunchSettings {
     std::u16string m_viewerName;

@@ -55,6 +55,7 @@ int SendAskShellAppWindow(platform::WindowHandle window) {
 
 int SendAskShellAppLeaving() { return SendRecord(ASK_SHELL_APP_LEAVING, 0); }
 
+// Declared for the tests alone (tests/support/shell_handles.h): a launcher keeps its handles.
 void ForgetShellHandles() {
     g_taskbarForHiding = 0;
     g_taskbarForShowing = 0;

@@ -31,7 +31,3 @@ int SendAskShell(const platform::AskShellRecord& record);
 // 1 when the record was written, 0 otherwise. A null window writes nothing.
 int SendAskShellAppWindow(platform::WindowHandle window);
 int SendAskShellAppLeaving();
-
-// Forgets the kept handles: the state of a process that has just started. For tests, which
-// stand for many processes in one.
-void ForgetShellHandles();

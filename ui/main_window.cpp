@@ -27,7 +27,7 @@ int CPelmoraMainWnd::OnWindowInit() {
     AddUiWin(&m_btnExit);
 
     m_dblClickCount = 0;
-    m_settings.m_viewerName = DEFAULT_VIEWER_NAME;
+    m_settings.m_viewerName = SETTINGS_DEFAULT_VIEWER_NAME;
 
     // Posted, not sent: the launch begins once the message loop runs, after the window has been
     // shown and announced to the shell.

@@ -12,8 +12,6 @@
 inline constexpr std::uint32_t ID_EXIT = 101;
 inline constexpr std::uint32_t ID_LAUNCH = 201;
 
-inline constexpr char16_t DEFAULT_VIEWER_NAME[] = u"WT6explr.exe";
-
 class CPelmoraMainWnd : public CMzWnd {
 public:
     const char16_t* GetWindowClassName() override;

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/host/command_line.h"
+#include "platform/common/device_command_line.h"
 #include "platform/host/host_backend.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_signals.h"

@@ -1,5 +1,5 @@
 // The desktop's command line against the device's: desktop Windows puts the program's own name
-// first, the device does not. Only operating-system-independent code here.
+// first, the device does not. Windows' own rules, written without a system header.
 #pragma once
 
 #include <string>

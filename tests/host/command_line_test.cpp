@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/command_line.h"
+#include "platform/common/device_command_line.h"
 #include "platform/text.h"
 
 namespace {

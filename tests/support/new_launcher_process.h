@@ -5,6 +5,7 @@
 #include "platform/common/windowed_backend.h"
 #include "platform/fake/fake_backend.h"
 #include "shell/shell.h"
+#include "tests/support/shell_handles.h"
 
 namespace pelmora_test {
 

@@ -12,6 +12,7 @@
 #include "platform/seam.h"
 #include "shell/shell.h"
 #include "tests/support/new_launcher_process.h"
+#include "tests/support/shell_handles.h"
 #include "tests/unit/launcher_calls.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/fake/fake_backend.h"
 #include "platform/records.h"
 #include "shell/shell.h"
+#include "tests/support/shell_handles.h"
 
 namespace {
 

@@ -30,8 +30,6 @@
 
 namespace {
 
-// The window's initialisation gives the viewer this name before the settings are read.
-constexpr char16_t kDefaultViewer[] = u"WT6explr.exe";
 constexpr char16_t kSection[] = u"common";
 
 struct Outcome {
@@ -149,7 +147,7 @@ std::optional<long long> CleanNumber(std::u16string_view text) {
 // MODE 0 and 1 start in portrait and 2 and 3 in landscape, as the launcher documents; anything
 // else plainly leaves the default, landscape.
 Outcome PlainOutcome(const PlainCommon& common) {
-    Outcome plain{kDefaultViewer, DISPLAY_MODE_LANDSCAPE};
+    Outcome plain{SETTINGS_DEFAULT_VIEWER_NAME, DISPLAY_MODE_LANDSCAPE};
     if (common.run) plain.viewer = common.run->value;
     if (common.mode) {
         const std::optional<long long> n = CleanNumber(common.mode->value);
@@ -443,7 +441,7 @@ bool IsExecutable(const std::string& path, const struct stat& st, const std::str
 // Runs the launcher's own settings load with the window's default viewer.
 Outcome LauncherOutcome() {
     CLaunchSettings settings;
-    settings.m_viewerName = kDefaultViewer;
+    settings.m_viewerName = SETTINGS_DEFAULT_VIEWER_NAME;
     LoadLaunchSettings(&settings);
     return {settings.m_viewerName, GetLaunchDisplayMode(settings)};
 }

@@ -1,6 +1,6 @@
-// Joining arguments into a device command line and splitting one back; see command_line.h for
-// the rules.
-#include "platform/host/command_line.h"
+// Joining arguments into a device command line and splitting one back; the rules are in
+// device_command_line.h.
+#include "platform/common/device_command_line.h"
 
 namespace platform {
 namespace {

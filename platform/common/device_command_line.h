@@ -1,7 +1,7 @@
-// The device's command line on the host: a program's arguments joined into the one string a
-// device program receives (without its own name), and that string split back into arguments,
-// both by the quoting rules Windows programs split a command line with. Only
-// operating-system-independent code here.
+// The device's command line, as a backend that starts programs by their arguments serves it (the
+// host's): a program's arguments joined into the one string a device program receives (without
+// its own name), and that string split back into arguments, both by the quoting rules Windows
+// programs split a command line with. Only operating-system-independent code here.
 //
 // Joining: arguments are separated by one space. An argument that is empty or holds a space, a
 // tab or a quote is put in quotes; inside them, the backslashes before a quote (and before the
