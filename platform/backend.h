@@ -236,13 +236,13 @@ Backend& Installed();
 class InForce {
 public:
     explicit InForce(Backend& backend, TraceSink* trace = nullptr)
-        : previous_(Install(&backend, trace)) {}
-    ~InForce() { Install(previous_); }
+        : m_previous(Install(&backend, trace)) {}
+    ~InForce() { Install(m_previous); }
     InForce(const InForce&) = delete;
     InForce& operator=(const InForce&) = delete;
 
 private:
-    Installation previous_;
+    Installation m_previous;
 };
 
 }  // namespace platform

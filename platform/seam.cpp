@@ -66,18 +66,18 @@ namespace {
 // nested in it), and made of the backend in force.
 class Call {
 public:
-    Call() : backend_(Begin()) {}
+    Call() : m_backend(Begin()) {}
     ~Call() { --g_underWay; }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
-    Backend* operator->() const { return &backend_; }
+    Backend* operator->() const { return &m_backend; }
 
 private:
     static Backend& Begin() {
         ++g_underWay;
         return Installed();
     }
-    Backend& backend_;
+    Backend& m_backend;
 };
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace platform {
 
 bool JsonLinesTrace::Open(std::u16string_view path, std::string_view program,
                           const std::vector<std::u16string>& settingsFiles) {
-    path_ = Utf16ToUtf8(path);
-    program_ = program;
+    m_path = Utf16ToUtf8(path);
+    m_program = program;
     for (const std::u16string& settings : settingsFiles) {
         if (SameFile(path, settings)) {
             Fail("it is the settings file");
@@ -19,11 +19,11 @@ bool JsonLinesTrace::Open(std::u16string_view path, std::string_view program,
         }
     }
     std::string why;
-    if (!file_.Open(path, &why)) {
+    if (!m_file.Open(path, &why)) {
         Fail(why);
         return false;
     }
-    if (file_.EndsWithinALine() && !file_.Append("\n", &why)) {
+    if (m_file.EndsWithinALine() && !m_file.Append("\n", &why)) {
         Fail(why);
         return false;
     }
@@ -31,14 +31,14 @@ bool JsonLinesTrace::Open(std::u16string_view path, std::string_view program,
 }
 
 void JsonLinesTrace::Fail(const std::string& why) {
-    file_.Close();
-    SayToUser(program_ + ": cannot write the trace to " + path_ + ": " + why);
+    m_file.Close();
+    SayToUser(m_program + ": cannot write the trace to " + m_path + ": " + why);
 }
 
 void JsonLinesTrace::Record(const Event& event, unsigned depth) {
-    if (!file_.IsOpen()) return;
+    if (!m_file.IsOpen()) return;
     std::string why;
-    if (!file_.Append(FormatEventJson(event, depth) + "\n", &why)) Fail(why);
+    if (!m_file.Append(FormatEventJson(event, depth) + "\n", &why)) Fail(why);
 }
 
 namespace {

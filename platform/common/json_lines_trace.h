@@ -25,17 +25,17 @@ public:
     // is a whole line.
     bool Open(std::u16string_view path, std::string_view program,
               const std::vector<std::u16string>& settingsFiles = {});
-    void Close() { file_.Close(); }
-    bool IsOpen() const { return file_.IsOpen(); }
+    void Close() { m_file.Close(); }
+    bool IsOpen() const { return m_file.IsOpen(); }
 
     void Record(const Event& event, unsigned depth) override;
 
 private:
     void Fail(const std::string& why);
 
-    AppendFile file_;
-    std::string path_;
-    std::string program_;
+    AppendFile m_file;
+    std::string m_path;
+    std::string m_program;
 };
 
 // The program's own trace: the file that the environment variable PELMORA_TRACE names, opened

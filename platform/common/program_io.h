@@ -24,17 +24,17 @@ void SayToUser(std::string_view line);
 // come silently. Nothing is said for a file that is absent, nor before a program names itself.
 class UnreadableSettingsNotice {
 public:
-    void SayAs(std::string_view program) { program_ = program; }
+    void SayAs(std::string_view program) { m_program = program; }
     void Say(std::string_view path, std::string_view why) {
-        if (program_.empty() || said_ || why.empty()) return;
-        said_ = true;
-        SayToUser(program_ + ": cannot read the settings file " + std::string(path) + ": " +
+        if (m_program.empty() || m_said || why.empty()) return;
+        m_said = true;
+        SayToUser(m_program + ": cannot read the settings file " + std::string(path) + ": " +
                   std::string(why));
     }
 
 private:
-    std::string program_;
-    bool said_ = false;
+    std::string m_program;
+    bool m_said = false;
 };
 
 // Whether two system paths name one file: the same file when both exist, else the same name in
@@ -57,7 +57,7 @@ public:
     // could not be (a full disk, a pipe whose reader left or stopped reading).
     bool Append(std::string_view bytes, std::string* why);
     void Close();
-    bool IsOpen() const { return handle_ != kClosed; }
+    bool IsOpen() const { return m_handle != kClosed; }
     // Whether the open file holds bytes and the last is not a line feed: a line cut short, by a
     // full disk or a program that was killed. False when that cannot be told (a pipe, a file
     // this program may not read).
@@ -65,7 +65,7 @@ public:
 
 private:
     static constexpr std::intptr_t kClosed = -1;
-    std::intptr_t handle_ = kClosed;  // the system's descriptor or handle
+    std::intptr_t m_handle = kClosed;  // the system's descriptor or handle
 };
 
 }  // namespace platform

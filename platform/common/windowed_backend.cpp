@@ -15,33 +15,33 @@ bool IsInput(std::uint32_t message) {
 }  // namespace
 
 WindowHandle WindowedBackend::NewWindowHandle() {
-    const WindowHandle h = nextWindow_;
-    nextWindow_ += 2;
+    const WindowHandle h = m_nextWindow;
+    m_nextWindow += 2;
     return h;
 }
 
 WindowHandle WindowedBackend::NewWindow(Window window) {
     const WindowHandle h = NewWindowHandle();
     if (h == 0) return 0;
-    windows_[h] = std::move(window);
+    m_windows[h] = std::move(window);
     return h;
 }
 
 WindowedBackend::Window* WindowedBackend::Lookup(WindowHandle window) {
-    const auto it = windows_.find(window);
-    return it == windows_.end() ? nullptr : &it->second;
+    const auto it = m_windows.find(window);
+    return it == m_windows.end() ? nullptr : &it->second;
 }
 
 const WindowedBackend::Window* WindowedBackend::WindowAt(WindowHandle window) const {
-    const auto it = windows_.find(window);
-    return it == windows_.end() ? nullptr : &it->second;
+    const auto it = m_windows.find(window);
+    return it == m_windows.end() ? nullptr : &it->second;
 }
 
 WindowProcedure WindowedBackend::ProcedureOf(WindowHandle window) const {
     const Window* w = WindowAt(window);
     if (w == nullptr || w->foreign) return nullptr;
-    const auto it = classes_.find(w->className);
-    return it == classes_.end() ? nullptr : it->second.procedure;
+    const auto it = m_classes.find(w->className);
+    return it == m_classes.end() ? nullptr : it->second.procedure;
 }
 
 WindowHandle WindowedBackend::CreateForeign(const char16_t* className, bool visible) {
@@ -53,13 +53,13 @@ WindowHandle WindowedBackend::CreateForeign(const char16_t* className, bool visi
 }
 
 // As on the device, a later quit message's exit code replaces an earlier one's.
-void WindowedBackend::QuitPost(int exitCode) { quit_ = exitCode; }
+void WindowedBackend::QuitPost(int exitCode) { m_quit = exitCode; }
 
 int WindowedBackend::WindowRegisterClass(const WindowClass& windowClass) {
     const std::u16string name(windowClass.className);
-    const auto it = classes_.find(name);
-    if (it != classes_.end()) return it->second.procedure == windowClass.procedure ? 1 : 0;
-    classes_[name] = Class{windowClass.style, windowClass.procedure};
+    const auto it = m_classes.find(name);
+    if (it != m_classes.end()) return it->second.procedure == windowClass.procedure ? 1 : 0;
+    m_classes[name] = Class{windowClass.style, windowClass.procedure};
     return 1;
 }
 
@@ -68,7 +68,7 @@ WindowHandle WindowedBackend::WindowCreate(std::uint32_t exStyle, const char16_t
                                            std::int32_t x, std::int32_t y, std::int32_t width,
                                            std::int32_t height, WindowHandle parent,
                                            std::uint32_t id) {
-    if (classes_.count(className) == 0) return 0;
+    if (m_classes.count(className) == 0) return 0;
     if (parent != 0 && Lookup(parent) == nullptr) return 0;
     Window w;
     w.className = className;
@@ -133,16 +133,16 @@ int WindowedBackend::WindowDestroy(WindowHandle window) {
     if (WindowAt(window) == nullptr) return 0;
     Deliver(window, WM_DESTROY, 0, 0);
     Deliver(window, WM_NCDESTROY, 0, 0);
-    windows_.erase(window);
+    m_windows.erase(window);
     const auto forWindow = [&](const Message& m) { return m.window == window; };
-    std::erase_if(posted_, forWindow);
-    std::erase_if(input_, forWindow);
+    std::erase_if(m_posted, forWindow);
+    std::erase_if(m_input, forWindow);
     return 1;
 }
 
 WindowHandle WindowedBackend::WindowFind(const char16_t* className,
                                          const char16_t* windowName) {
-    for (const auto& [h, w] : windows_) {
+    for (const auto& [h, w] : m_windows) {
         if (w.parent != 0) continue;
         if (className != nullptr && w.className != className) continue;
         if (windowName != nullptr && w.title != windowName) continue;
@@ -158,7 +158,7 @@ int WindowedBackend::WindowInvalidate(WindowHandle window) {
 int WindowedBackend::MessagePost(WindowHandle window, std::uint32_t message,
                                  std::uint32_t wParam, std::int32_t lParam) {
     if (window != 0 && WindowAt(window) == nullptr) return 0;
-    (IsInput(message) ? input_ : posted_).push_back(Message{window, message, wParam, lParam});
+    (IsInput(message) ? m_input : m_posted).push_back(Message{window, message, wParam, lParam});
     return 1;
 }
 
@@ -179,13 +179,13 @@ int WindowedBackend::MessageGet(Message* message) {
         queue.pop_front();
         return 1;
     };
-    if (!posted_.empty()) return take(posted_);
-    if (quit_) {
-        *message = Message{0, WM_QUIT, static_cast<std::uint32_t>(*quit_), 0};
-        quit_.reset();
+    if (!m_posted.empty()) return take(m_posted);
+    if (m_quit) {
+        *message = Message{0, WM_QUIT, static_cast<std::uint32_t>(*m_quit), 0};
+        m_quit.reset();
         return 0;
     }
-    if (!input_.empty()) return take(input_);
+    if (!m_input.empty()) return take(m_input);
     return -1;
 }
 
@@ -194,8 +194,8 @@ std::intptr_t WindowedBackend::MessageDispatch(const Message& message) {
 }
 
 std::uint32_t WindowedBackend::MessageRegister(const char16_t* name) {
-    const auto [it, inserted] = registered_.try_emplace(name, nextRegistered_);
-    if (inserted) ++nextRegistered_;
+    const auto [it, inserted] = m_registered.try_emplace(name, m_nextRegistered);
+    if (inserted) ++m_nextRegistered;
     return it->second;
 }
 

@@ -41,7 +41,7 @@ public:
     // The window's state, null for no such window.
     const Window* WindowAt(WindowHandle window) const;
     // Messages waiting in the queue, input included.
-    std::size_t QueuedCount() const { return posted_.size() + input_.size(); }
+    std::size_t QueuedCount() const { return m_posted.size() + m_input.size(); }
 
     void QuitPost(int exitCode) override;
     int WindowRegisterClass(const WindowClass& windowClass) override;
@@ -90,14 +90,14 @@ private:
         std::uint32_t style;
         WindowProcedure procedure;
     };
-    std::map<std::u16string, Class> classes_;
-    std::map<WindowHandle, Window> windows_;
-    std::deque<Message> posted_;
-    std::deque<Message> input_;
-    std::optional<int> quit_;
-    std::map<std::u16string, std::uint32_t> registered_;
-    WindowHandle nextWindow_ = 0x10010;
-    std::uint32_t nextRegistered_ = 0xC000;  // the system's range for registered messages
+    std::map<std::u16string, Class> m_classes;
+    std::map<WindowHandle, Window> m_windows;
+    std::deque<Message> m_posted;
+    std::deque<Message> m_input;
+    std::optional<int> m_quit;
+    std::map<std::u16string, std::uint32_t> m_registered;
+    WindowHandle m_nextWindow = 0x10010;
+    std::uint32_t m_nextRegistered = 0xC000;  // the system's range for registered messages
 };
 
 }  // namespace platform

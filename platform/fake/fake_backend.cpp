@@ -11,7 +11,7 @@ namespace platform {
 
 std::vector<Event> FakePlatform::Calls(const std::string& prefix) const {
     std::vector<Event> out;
-    for (const auto& e : trace_.events) {
+    for (const auto& e : m_trace.events) {
         if (e.op.rfind(prefix, 0) == 0) out.push_back(e);
     }
     return out;
@@ -40,20 +40,20 @@ Handle FakeBackend::FileOpen(const char16_t* path, std::uint32_t access, std::ui
     if (it->second.unreadable) return 0;
     if ((access & GENERIC_WRITE) != 0 && it->second.readOnly) return 0;
     const Handle h = NextHandle();
-    openFiles_[h] = path;
+    m_openFiles[h] = path;
     return h;
 }
 
 std::int64_t FakeBackend::FileSize(Handle file) {
-    const auto it = openFiles_.find(file);
-    if (it == openFiles_.end()) return -1;
+    const auto it = m_openFiles.find(file);
+    if (it == m_openFiles.end()) return -1;
     const File& f = files[it->second];
     return f.failSize ? -1 : static_cast<std::int64_t>(f.bytes.size());
 }
 
 int FakeBackend::FileRead(Handle file, void* buffer, std::uint32_t size, std::uint32_t* count) {
-    const auto it = openFiles_.find(file);
-    if (it == openFiles_.end()) return 0;
+    const auto it = m_openFiles.find(file);
+    if (it == m_openFiles.end()) return 0;
     const File& f = files[it->second];
     if (f.failRead) return 0;
     std::size_t n = std::min<std::size_t>(size, f.bytes.size());
@@ -63,19 +63,19 @@ int FakeBackend::FileRead(Handle file, void* buffer, std::uint32_t size, std::ui
     return 1;
 }
 
-void FakeBackend::FileClose(Handle file) { openFiles_.erase(file); }
+void FakeBackend::FileClose(Handle file) { m_openFiles.erase(file); }
 
 void* FakeBackend::MemoryAlloc(std::size_t bytes) {
-    ++allocCount_;
-    if (failingAllocs.count(allocCount_) != 0) return nullptr;
+    ++m_allocCount;
+    if (failingAllocs.count(m_allocCount) != 0) return nullptr;
     void* block = std::malloc(bytes);
-    if (block != nullptr) live_.insert(block);
+    if (block != nullptr) m_live.insert(block);
     return block;
 }
 
 void FakeBackend::MemoryFree(void* block) {
     if (block == nullptr) return;
-    live_.erase(block);
+    m_live.erase(block);
     std::free(block);
 }
 
@@ -84,23 +84,23 @@ std::u16string FakeBackend::ModuleFileName() { return moduleFails ? u"" : module
 int FakeBackend::ProcessCreate(const char16_t* application, const char16_t*, int, std::uint32_t,
                                ProcessInformation* pi) {
     if (programs.count(application) == 0) {
-        lastError_ = createError;
+        m_lastError = createError;
         return 0;
     }
     pi->hProcess = NextHandle();
     pi->hThread = NextHandle();
     pi->dwProcessId = 1000 + pi->hProcess;
     pi->dwThreadId = 1000 + pi->hThread;
-    openHandles_.insert(pi->hProcess);
-    openHandles_.insert(pi->hThread);
+    m_openHandles.insert(pi->hProcess);
+    m_openHandles.insert(pi->hThread);
     return 1;
 }
 
 std::uint32_t FakeBackend::ProcessWait(Handle process, std::uint32_t) {
-    return openHandles_.count(process) != 0 ? WAIT_OBJECT_0 : WAIT_FAILED;
+    return m_openHandles.count(process) != 0 ? WAIT_OBJECT_0 : WAIT_FAILED;
 }
 
-int FakeBackend::HandleClose(Handle handle) { return openHandles_.erase(handle) != 0 ? 1 : 0; }
+int FakeBackend::HandleClose(Handle handle) { return m_openHandles.erase(handle) != 0 ? 1 : 0; }
 
 std::int32_t FakeBackend::DisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) {
     if (onDisplayChange) onDisplayChange(*record, flags);

@@ -71,7 +71,7 @@ public:
     const char16_t* CommandLineGet() override { return commandLine.c_str(); }
     int ProcessCreate(const char16_t* application, const char16_t* commandLine,
                       int inheritHandles, std::uint32_t flags, ProcessInformation* pi) override;
-    std::uint32_t LastErrorGet() override { return lastError_; }
+    std::uint32_t LastErrorGet() override { return m_lastError; }
     std::u16string ErrorText(std::uint32_t error) override {
         const auto it = errorTexts.find(error);
         return it != errorTexts.end() ? it->second : std::u16string();
@@ -99,44 +99,44 @@ public:
                    std::uint32_t flags) override;
 
     // Blocks still allocated through MemoryAlloc.
-    std::size_t LiveAllocations() const { return live_.size(); }
+    std::size_t LiveAllocations() const { return m_live.size(); }
     // Handles from FileOpen, ProcessCreate and QueueOpen not yet closed (queues are never closed).
-    std::size_t OpenFiles() const { return openFiles_.size(); }
-    std::size_t OpenProcessHandles() const { return openHandles_.size(); }
+    std::size_t OpenFiles() const { return m_openFiles.size(); }
+    std::size_t OpenProcessHandles() const { return m_openHandles.size(); }
 
 private:
-    Handle NextHandle() { return nextHandle_++; }
+    Handle NextHandle() { return m_nextHandle++; }
 
-    Handle nextHandle_ = 0x100;
-    std::map<Handle, std::u16string> openFiles_;
-    std::set<Handle> openHandles_;
-    std::set<void*> live_;
-    std::size_t allocCount_ = 0;
-    std::uint32_t lastError_ = 0;
+    Handle m_nextHandle = 0x100;
+    std::map<Handle, std::u16string> m_openFiles;
+    std::set<Handle> m_openHandles;
+    std::set<void*> m_live;
+    std::size_t m_allocCount = 0;
+    std::uint32_t m_lastError = 0;
 };
 
 // A fresh fake in force for one test, recording every seam call, and the previous backend put
 // back at the end.
 class FakePlatform {
 public:
-    FakePlatform() : inForce_(fake_, &trace_) {}
+    FakePlatform() : m_inForce(m_fake, &m_trace) {}
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
-    FakeBackend* operator->() { return &fake_; }
-    FakeBackend& operator*() { return fake_; }
+    FakeBackend* operator->() { return &m_fake; }
+    FakeBackend& operator*() { return m_fake; }
 
     // The events whose op begins with the prefix ("file." for the file services).
     std::vector<Event> Calls(const std::string& prefix = "") const;
 
 private:
-    FakeBackend fake_;
-    RecordingSink trace_;
-    InForce inForce_;
+    FakeBackend m_fake;
+    RecordingSink m_trace;
+    InForce m_inForce;
 
 public:
     // The device trace of this fake: every seam call, in order.
-    std::vector<Event>& calls = trace_.events;
+    std::vector<Event>& calls = m_trace.events;
 };
 
 // Little-endian UTF-16 bytes with a byte-order mark, as the device writes a settings file.

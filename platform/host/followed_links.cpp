@@ -57,22 +57,22 @@ bool InProc(int folder) {
 }  // namespace
 
 FollowedPath::~FollowedPath() {
-    if (folder_ >= 0) ::close(folder_);
+    if (m_folder >= 0) ::close(m_folder);
 }
 
 bool FollowedPath::Walk(const std::string& path, std::string* why) {
-    if (folder_ >= 0) ::close(folder_);
-    folder_ = -1;
-    exists_ = false;
-    leftToSystem_ = false;
+    if (m_folder >= 0) ::close(m_folder);
+    m_folder = -1;
+    m_exists = false;
+    m_leftToSystem = false;
     if (path.empty()) return Fail(ENOENT, why);
     std::deque<std::string> names = Names(path);
-    std::vector<std::string> folders;  // the real path of folder_, name by name
+    std::vector<std::string> folders;  // the real path of m_folder, name by name
     const auto startAt = [&](bool root) {
-        if (folder_ >= 0) ::close(folder_);
+        if (m_folder >= 0) ::close(m_folder);
         folders.clear();
-        folder_ = ::open(root ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (folder_ < 0 || root) return folder_ >= 0;
+        m_folder = ::open(root ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_folder < 0 || root) return m_folder >= 0;
         char* here = ::getcwd(nullptr, 0);
         if (here == nullptr) return false;
         for (std::string& name : Names(here)) folders.push_back(std::move(name));
@@ -81,42 +81,42 @@ bool FollowedPath::Walk(const std::string& path, std::string* why) {
     };
     if (!startAt(path[0] == '/')) return Fail(errno, why);
     int links = 0;
-    name_ = ".";
+    m_name = ".";
     while (!names.empty()) {
         std::string name = std::move(names.front());
         names.pop_front();
         const bool last = names.empty();
         if (name == "." || name == "..") {
             if (name == "..") {
-                const int up = ::openat(folder_, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                const int up = ::openat(m_folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
                 if (up < 0) return Fail(errno, why);
-                ::close(folder_);
-                folder_ = up;
+                ::close(m_folder);
+                m_folder = up;
                 if (!folders.empty()) folders.pop_back();
             }
-            name_ = ".";
-            exists_ = true;
+            m_name = ".";
+            m_exists = true;
             continue;
         }
         struct stat st {};
-        if (::fstatat(folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(m_folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || !last) return Fail(errno, why);
-            name_ = name;
-            exists_ = false;
+            m_name = name;
+            m_exists = false;
             break;
         }
         if (S_ISLNK(st.st_mode)) {
-            if (InProc(folder_)) {
+            if (InProc(m_folder)) {
                 // What is left goes to the system whole: it follows /proc's links itself.
                 for (const std::string& rest : names) name += "/" + rest;
                 names.clear();
-                name_ = name;
-                exists_ = true;
-                leftToSystem_ = true;
+                m_name = name;
+                m_exists = true;
+                m_leftToSystem = true;
                 break;
             }
             struct stat here {};
-            if (::fstat(folder_, &here) != 0) return Fail(errno, why);
+            if (::fstat(m_folder, &here) != 0) return Fail(errno, why);
             if (!MayFollow(here, st)) {
                 *why = "the symbolic link " + Joined(folders, name) +
                        " is in a folder everyone may write to and was made by neither you nor "
@@ -127,7 +127,7 @@ bool FollowedPath::Walk(const std::string& path, std::string* why) {
             if (++links > kMostLinks) return Fail(ELOOP, why);
             std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
             ssize_t n;
-            while ((n = ::readlinkat(folder_, name.c_str(), target.data(), target.size())) ==
+            while ((n = ::readlinkat(m_folder, name.c_str(), target.data(), target.size())) ==
                    static_cast<ssize_t>(target.size())) {
                 target.resize(target.size() * 2);  // the link grew meanwhile
             }
@@ -136,23 +136,24 @@ bool FollowedPath::Walk(const std::string& path, std::string* why) {
             std::deque<std::string> more = Names(target);
             names.insert(names.begin(), more.begin(), more.end());
             if (target[0] == '/' && !startAt(true)) return Fail(errno, why);
-            if (names.empty()) name_ = ".";  // a link to "/"
+            if (names.empty()) m_name = ".";  // a link to "/"
             continue;
         }
         if (last) {
-            name_ = name;
-            exists_ = true;
+            m_name = name;
+            m_exists = true;
             break;
         }
         if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR, why);
-        const int down = ::openat(folder_, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int down =
+            ::openat(m_folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (down < 0) return Fail(errno, why);
-        ::close(folder_);
-        folder_ = down;
+        ::close(m_folder);
+        m_folder = down;
         folders.push_back(std::move(name));
     }
-    path_ = name_ == "." ? Joined(folders, "") : Joined(folders, name_);
-    if (name_ == "." && path_.size() > 1) path_.pop_back();
+    m_path = m_name == "." ? Joined(folders, "") : Joined(folders, m_name);
+    if (m_name == "." && m_path.size() > 1) m_path.pop_back();
     return true;
 }
 

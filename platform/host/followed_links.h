@@ -26,20 +26,20 @@ public:
     // name, which was no link when the walk ended, and the full path of the two, with no link
     // in it. Links of /proc (/dev/stderr, /proc/self/fd/N) name open files, not paths: the walk
     // hands what is left of the path at such a link to the system as the name.
-    int Folder() const { return folder_; }
-    const std::string& Name() const { return name_; }
-    const std::string& Path() const { return path_; }
+    int Folder() const { return m_folder; }
+    const std::string& Name() const { return m_name; }
+    const std::string& Path() const { return m_path; }
     // Whether something stood at the last name when the walk ended.
-    bool Exists() const { return exists_; }
+    bool Exists() const { return m_exists; }
     // Whether the name is what is left of the path at a link of /proc, for the system to follow.
-    bool LeftToTheSystem() const { return leftToSystem_; }
+    bool LeftToTheSystem() const { return m_leftToSystem; }
 
 private:
-    int folder_ = -1;
-    std::string name_;
-    std::string path_;
-    bool exists_ = false;
-    bool leftToSystem_ = false;
+    int m_folder = -1;
+    std::string m_name;
+    std::string m_path;
+    bool m_exists = false;
+    bool m_leftToSystem = false;
 };
 
 // Opens the file at the path for writing at its end, creating it with `mode` (as the umask

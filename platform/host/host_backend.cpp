@@ -13,8 +13,8 @@ namespace platform {
 
 HostBackend::HostBackend() {
     // The shell owns its taskbar window from the start, visible.
-    shell_.taskbar = CreateForeign(u"CTaskBar", true);
-    files_.startedAs = StartedAs();
+    m_shell.taskbar = CreateForeign(u"CTaskBar", true);
+    m_files.startedAs = StartedAs();
 }
 
 // The process id is asked for each time, so that a window carries the id of the process that
@@ -22,8 +22,8 @@ HostBackend::HostBackend() {
 WindowHandle HostBackend::NewWindowHandle() {
     const auto process = static_cast<std::uint32_t>(::getpid());
     for (std::uint32_t tried = 0; tried < kHostWindowNumbers; ++tried) {
-        const WindowHandle h = HostWindowHandle(process, nextWindowNumber_);
-        nextWindowNumber_ = (nextWindowNumber_ + 1) % kHostWindowNumbers;
+        const WindowHandle h = HostWindowHandle(process, m_nextWindowNumber);
+        m_nextWindowNumber = (m_nextWindowNumber + 1) % kHostWindowNumbers;
         if (WindowAt(h) == nullptr) return h;
     }
     return 0;  // every number is taken by a window that still exists

@@ -50,7 +50,7 @@ public:
     // From now on a file that is there but cannot be looked at, opened for reading or read (the
     // launcher's only such file is its settings file) is said once as unreadable, with the
     // system's reason, under the program's name.
-    void SayUnreadableSettingsAs(std::string_view program) { unreadable_.SayAs(program); }
+    void SayUnreadableSettingsAs(std::string_view program) { m_unreadable.SayAs(program); }
 
     int FileFind(const char16_t* path) override;
     Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
@@ -74,7 +74,7 @@ public:
     void DebugOutput(const char16_t* text) override;
     // The host's display is the simulated one, shared with the Windows program.
     std::int32_t DisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) override {
-        return display_.Change(record, flags);
+        return m_display.Change(record, flags);
     }
     Handle QueueOpen(const char16_t* name, const MsgQueueOptions& options) override;
     int QueueWrite(Handle queue, const void* data, std::uint32_t size, std::uint32_t timeout,
@@ -84,9 +84,9 @@ public:
     int QueueDescriptor(Handle queue) const;
 
     // For the host's own tests and tools: the simulated parts' state.
-    SimulatedDisplay& Display() { return display_; }
-    HostShell& Shell() { return shell_; }
-    HostProcesses& Processes() { return processes_; }
+    SimulatedDisplay& Display() { return m_display; }
+    HostShell& Shell() { return m_shell; }
+    HostProcesses& Processes() { return m_processes; }
 
 protected:
     // The next free number of this process's windows, in its handle (above).
@@ -94,15 +94,15 @@ protected:
 
 private:
     // Files, processes and queues share one range of small handles.
-    Handle NewHandle() { return nextHandle_++; }
+    Handle NewHandle() { return m_nextHandle++; }
 
-    Handle nextHandle_ = 4;
-    std::uint32_t nextWindowNumber_ = 0;
-    HostFiles files_;
-    UnreadableSettingsNotice unreadable_;
-    HostProcesses processes_;
-    SimulatedDisplay display_;
-    HostShell shell_;
+    Handle m_nextHandle = 4;
+    std::uint32_t m_nextWindowNumber = 0;
+    HostFiles m_files;
+    UnreadableSettingsNotice m_unreadable;
+    HostProcesses m_processes;
+    SimulatedDisplay m_display;
+    HostShell m_shell;
 };
 
 // The process's host backend. It is constructed before, and destroyed after, every static object

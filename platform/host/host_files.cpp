@@ -64,7 +64,7 @@ int HostBackend::FileFind(const char16_t* path) {
     const std::string hostPath = HostPathFromDevice(path);
     struct stat st {};
     if (::stat(hostPath.c_str(), &st) == 0) return 1;
-    if (errno != ENOENT && errno != ENOTDIR) unreadable_.Say(hostPath, std::strerror(errno));
+    if (errno != ENOENT && errno != ENOTDIR) m_unreadable.Say(hostPath, std::strerror(errno));
     return 0;
 }
 
@@ -84,37 +84,37 @@ Handle HostBackend::FileOpen(const char16_t* path, std::uint32_t access, std::ui
     // A file refused for writing is still read: only an open for reading alone tells that the
     // file cannot be read.
     if (fd < 0) {
-        if (!write) unreadable_.Say(hostPath, WhyNotOpened(hostPath, errno));
+        if (!write) m_unreadable.Say(hostPath, WhyNotOpened(hostPath, errno));
         return 0;
     }
     if (!PermitsAccess(st, read, write)) {
         ::close(fd);
-        if (!write) unreadable_.Say(hostPath, "it has no read permission");
+        if (!write) m_unreadable.Say(hostPath, "it has no read permission");
         return 0;
     }
     const Handle handle = NewHandle();
-    files_.open[handle] = HostFiles::Open{fd, static_cast<std::int64_t>(st.st_size), hostPath};
+    m_files.open[handle] = HostFiles::Open{fd, static_cast<std::int64_t>(st.st_size), hostPath};
     return handle;
 }
 
 // The size the fstat of the handle's descriptor found when it was opened.
 std::int64_t HostBackend::FileSize(Handle file) {
-    const auto it = files_.open.find(file);
-    return it != files_.open.end() ? it->second.size : -1;
+    const auto it = m_files.open.find(file);
+    return it != m_files.open.end() ? it->second.size : -1;
 }
 
 // Reads on until the requested size or the end of the file; a signal does not cut the read
 // short.
 int HostBackend::FileRead(Handle file, void* buffer, std::uint32_t size, std::uint32_t* count) {
-    const auto it = files_.open.find(file);
-    if (it == files_.open.end()) return 0;
+    const auto it = m_files.open.find(file);
+    if (it == m_files.open.end()) return 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::uint32_t delivered = 0;
     while (delivered < size) {
         const ssize_t n = ::read(it->second.fd, bytes + delivered, size - delivered);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            unreadable_.Say(it->second.path, std::strerror(errno));
+            m_unreadable.Say(it->second.path, std::strerror(errno));
             return 0;
         }
         if (n == 0) break;
@@ -125,10 +125,10 @@ int HostBackend::FileRead(Handle file, void* buffer, std::uint32_t size, std::ui
 }
 
 void HostBackend::FileClose(Handle file) {
-    const auto it = files_.open.find(file);
-    if (it == files_.open.end()) return;
+    const auto it = m_files.open.find(file);
+    if (it == m_files.open.end()) return;
     ::close(it->second.fd);
-    files_.open.erase(it);
+    m_files.open.erase(it);
 }
 
 std::string StartedAs() {
@@ -151,8 +151,8 @@ std::u16string HostBackend::ModuleFileName() {
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
         if (n < 0) {
-            char* resolved =
-                files_.startedAs.empty() ? nullptr : ::realpath(files_.startedAs.c_str(), nullptr);
+            const std::string& startedAs = m_files.startedAs;
+            char* resolved = startedAs.empty() ? nullptr : ::realpath(startedAs.c_str(), nullptr);
             target = resolved != nullptr ? resolved : "";
             std::free(resolved);
             break;

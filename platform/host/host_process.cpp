@@ -125,35 +125,35 @@ std::optional<int> HostProcesses::ExitStatus(Handle handle) {
     return child != nullptr ? child->status : std::nullopt;
 }
 
-void HostBackend::WaitForWholeTrees(bool tree) { processes_.waitForTree = tree; }
+void HostBackend::WaitForWholeTrees(bool tree) { m_processes.waitForTree = tree; }
 
 void HostBackend::SetArguments(const std::vector<std::string>& arguments) {
     std::vector<std::u16string> texts;
     texts.reserve(arguments.size());
     for (const std::string& argument : arguments) texts.push_back(Utf8ToUtf16(argument));
-    processes_.commandLine = BuildCommandLine(texts);
+    m_processes.commandLine = BuildCommandLine(texts);
 }
 
-const char16_t* HostBackend::CommandLineGet() { return processes_.commandLine.c_str(); }
+const char16_t* HostBackend::CommandLineGet() { return m_processes.commandLine.c_str(); }
 
-std::uint32_t HostBackend::LastErrorGet() { return processes_.lastError; }
+std::uint32_t HostBackend::LastErrorGet() { return m_processes.lastError; }
 
 // The words of the host's own codes: those of the last failed start, or the system's for the
 // errno it carries.
 std::u16string HostBackend::ErrorText(std::uint32_t error) {
     if ((error & kHostErrorBit) == 0) return {};
-    if (error == processes_.lastError && !processes_.lastErrorText.empty()) {
-        return Utf8ToUtf16(processes_.lastErrorText);
+    if (error == m_processes.lastError && !m_processes.lastErrorText.empty()) {
+        return Utf8ToUtf16(m_processes.lastErrorText);
     }
     return Utf8ToUtf16(std::strerror(static_cast<int>(error & ~kHostErrorBit)));
 }
 
 int HostBackend::ProcessCreate(const char16_t* application, const char16_t* commandLine,
                                int inheritHandles, std::uint32_t flags, ProcessInformation* pi) {
-    processes_.ReapClosed();
+    m_processes.ReapClosed();
     const auto fail = [&](std::uint32_t error, std::string text = {}) {
-        processes_.lastError = error;
-        processes_.lastErrorText = std::move(text);
+        m_processes.lastError = error;
+        m_processes.lastErrorText = std::move(text);
         return 0;
     };
     if ((flags & ~INHERIT_CALLER_PRIORITY) != 0) return fail(ERROR_INVALID_PARAMETER);
@@ -175,7 +175,7 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
     // Once a stop signal has arrived the launch ends at its next step: nothing more is started.
     if (PendingStop() != 0) return fail(ERROR_CANCELLED);
     // What the child leaves behind must become this process's to be waited for.
-    if (processes_.waitForTree && !BecomeReaper()) return fail(ERROR_NOT_ENOUGH_MEMORY);
+    if (m_processes.waitForTree && !BecomeReaper()) return fail(ERROR_NOT_ENOUGH_MEMORY);
 
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return fail(ERROR_NOT_ENOUGH_MEMORY);
@@ -216,9 +216,9 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
 
     const Handle process = NewHandle();
     const Handle thread = NewHandle();
-    processes_.children[pid] = HostChild{pid, 2, false, std::nullopt, false};
-    processes_.handles[process] = pid;
-    processes_.handles[thread] = pid;
+    m_processes.children[pid] = HostChild{pid, 2, false, std::nullopt, false};
+    m_processes.handles[process] = pid;
+    m_processes.handles[thread] = pid;
     // The child's main thread has the pid as its id.
     *pi = ProcessInformation{process, thread, static_cast<std::uint32_t>(pid),
                              static_cast<std::uint32_t>(pid)};
@@ -226,10 +226,10 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
 }
 
 std::uint32_t HostBackend::ProcessWait(Handle process, std::uint32_t timeout) {
-    processes_.ReapClosed();
-    HostChild* child = processes_.Find(process);
+    m_processes.ReapClosed();
+    HostChild* child = m_processes.Find(process);
     if (child == nullptr) return WAIT_FAILED;
-    const bool tree = processes_.waitForTree;
+    const bool tree = m_processes.waitForTree;
     if (child->reaped && (!tree || child->treeEnded)) {
         return child->status ? WAIT_OBJECT_0 : WAIT_FAILED;
     }
@@ -257,13 +257,13 @@ std::uint32_t HostBackend::ProcessWait(Handle process, std::uint32_t timeout) {
 // Only process and thread handles are closed here; a file or queue handle is not this
 // service's, and closing it must not disturb it.
 int HostBackend::HandleClose(Handle handle) {
-    HostChild* child = processes_.Find(handle);
+    HostChild* child = m_processes.Find(handle);
     const bool known = child != nullptr;
     if (known) {
         --child->openHandles;
-        processes_.handles.erase(handle);
+        m_processes.handles.erase(handle);
     }
-    processes_.ReapClosed();
+    m_processes.ReapClosed();
     return known ? 1 : 0;
 }
 

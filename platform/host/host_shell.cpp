@@ -94,20 +94,20 @@ Handle HostBackend::QueueOpen(const char16_t* name, const MsgQueueOptions& optio
         return 0;
     }
     const Handle h = NewHandle();
-    shell_.queues[h] = q;
+    m_shell.queues[h] = q;
     return h;
 }
 
 int HostBackend::QueueDescriptor(Handle queue) const {
-    const auto it = shell_.queues.find(queue);
-    return it != shell_.queues.end() ? it->second : -1;
+    const auto it = m_shell.queues.find(queue);
+    return it != m_shell.queues.end() ? it->second : -1;
 }
 
 // The flags are not looked at: every message goes as an ordinary one, at priority 0.
 int HostBackend::QueueWrite(Handle queue, const void* data, std::uint32_t size,
                             std::uint32_t timeout, std::uint32_t) {
-    const auto it = shell_.queues.find(queue);
-    if (it == shell_.queues.end()) return 0;
+    const auto it = m_shell.queues.find(queue);
+    if (it == m_shell.queues.end()) return 0;
     const mqd_t q = it->second;
     const char* bytes = static_cast<const char*>(data);
     // The descriptor is non-blocking: a full queue fails at once and the message is lost.

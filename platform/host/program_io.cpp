@@ -84,13 +84,13 @@ bool AppendFile::Open(std::u16string_view path, std::string* why) {
         if (errno != EACCES) *why = Reason(errno);
         return false;
     }
-    handle_ = fd;
+    m_handle = fd;
     return true;
 }
 
 bool AppendFile::Append(std::string_view bytes, std::string* why) {
-    if (handle_ == kClosed) return false;
-    const int fd = static_cast<int>(handle_);
+    if (m_handle == kClosed) return false;
+    const int fd = static_cast<int>(m_handle);
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
@@ -119,8 +119,8 @@ bool AppendFile::Append(std::string_view bytes, std::string* why) {
 // The descriptor is open for writing alone (a FIFO opened for reading too would never tell that
 // no program reads it): the last byte is read through a descriptor of its own.
 bool AppendFile::EndsWithinALine() const {
-    if (handle_ == kClosed) return false;
-    const int fd = static_cast<int>(handle_);
+    if (m_handle == kClosed) return false;
+    const int fd = static_cast<int>(m_handle);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -133,9 +133,9 @@ bool AppendFile::EndsWithinALine() const {
 }
 
 void AppendFile::Close() {
-    if (handle_ == kClosed) return;
-    ::close(static_cast<int>(handle_));
-    handle_ = kClosed;
+    if (m_handle == kClosed) return;
+    ::close(static_cast<int>(m_handle));
+    m_handle = kClosed;
 }
 
 }  // namespace platform

@@ -23,14 +23,14 @@ std::unique_ptr<ProcessTree> ProcessTree::Adopt(HANDLE process, DWORD* error) {
         *error = GetLastError();
         return nullptr;  // the destructor closes what was made
     };
-    tree->job_ = CreateJobObjectW(nullptr, nullptr);
-    if (tree->job_ == nullptr) return fail();
-    tree->port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-    if (tree->port_ == nullptr) return fail();
+    tree->m_job = CreateJobObjectW(nullptr, nullptr);
+    if (tree->m_job == nullptr) return fail();
+    tree->m_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+    if (tree->m_port == nullptr) return fail();
     JOBOBJECT_ASSOCIATE_COMPLETION_PORT port{};
     port.CompletionKey = reinterpret_cast<void*>(kJobKey);
-    port.CompletionPort = tree->port_;
-    if (!SetInformationJobObject(tree->job_, JobObjectAssociateCompletionPortInformation, &port,
+    port.CompletionPort = tree->m_port;
+    if (!SetInformationJobObject(tree->m_job, JobObjectAssociateCompletionPortInformation, &port,
                                  sizeof port)) {
         return fail();
     }
@@ -39,32 +39,32 @@ std::unique_ptr<ProcessTree> ProcessTree::Adopt(HANDLE process, DWORD* error) {
     // limits are none, and closing the job ends none of its processes.
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-    if (!SetInformationJobObject(tree->job_, JobObjectExtendedLimitInformation, &limits,
+    if (!SetInformationJobObject(tree->m_job, JobObjectExtendedLimitInformation, &limits,
                                  sizeof limits)) {
         return fail();
     }
-    tree->ended_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (tree->ended_ == nullptr) return fail();
-    if (!AssignProcessToJobObject(tree->job_, process)) return fail();
-    tree->watcher_ = CreateThread(nullptr, 0, &ProcessTree::Watch, tree.get(), 0, nullptr);
-    if (tree->watcher_ == nullptr) return fail();
+    tree->m_ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (tree->m_ended == nullptr) return fail();
+    if (!AssignProcessToJobObject(tree->m_job, process)) return fail();
+    tree->m_watcher = CreateThread(nullptr, 0, &ProcessTree::Watch, tree.get(), 0, nullptr);
+    if (tree->m_watcher == nullptr) return fail();
     return tree;
 }
 
 ProcessTree::~ProcessTree() {
-    if (watcher_ != nullptr) {
-        PostQueuedCompletionStatus(port_, 0, kStopKey, nullptr);
-        WaitForSingleObject(watcher_, INFINITE);
-        CloseHandle(watcher_);
+    if (m_watcher != nullptr) {
+        PostQueuedCompletionStatus(m_port, 0, kStopKey, nullptr);
+        WaitForSingleObject(m_watcher, INFINITE);
+        CloseHandle(m_watcher);
     }
-    if (ended_ != nullptr) CloseHandle(ended_);
-    if (job_ != nullptr) CloseHandle(job_);
-    if (port_ != nullptr) CloseHandle(port_);
+    if (m_ended != nullptr) CloseHandle(m_ended);
+    if (m_job != nullptr) CloseHandle(m_job);
+    if (m_port != nullptr) CloseHandle(m_port);
 }
 
 bool ProcessTree::NoneLeft() const {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    return QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &accounting,
+    return QueryInformationJobObject(m_job, JobObjectBasicAccountingInformation, &accounting,
                                      sizeof accounting, nullptr) &&
            accounting.ActiveProcesses == 0;
 }
@@ -77,13 +77,13 @@ DWORD WINAPI ProcessTree::Watch(void* parameter) {
         ULONG_PTR key = 0;
         OVERLAPPED* detail = nullptr;
         const BOOL got =
-            GetQueuedCompletionStatus(tree->port_, &report, &key, &detail, kLookAgainMs);
+            GetQueuedCompletionStatus(tree->m_port, &report, &key, &detail, kLookAgainMs);
         if (got && key == kStopKey) return 0;
         // A port that fails leaves the job's count to tell, looked at as often as on a time-out.
         if (!got && GetLastError() != WAIT_TIMEOUT) Sleep(kLookAgainMs);
         if ((got && key == kJobKey && report == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) ||
             tree->NoneLeft()) {
-            SetEvent(tree->ended_);
+            SetEvent(tree->m_ended);
             return 0;
         }
     }

@@ -24,17 +24,17 @@ public:
     ProcessTree& operator=(const ProcessTree&) = delete;
 
     // An event that is set once the job's last process has ended, and stays set.
-    HANDLE Ended() const { return ended_; }
+    HANDLE Ended() const { return m_ended; }
 
 private:
     ProcessTree() = default;
     static DWORD WINAPI Watch(void* tree);
     bool NoneLeft() const;
 
-    HANDLE job_ = nullptr;
-    HANDLE port_ = nullptr;     // the job's completion port, read by the watcher
-    HANDLE ended_ = nullptr;
-    HANDLE watcher_ = nullptr;  // the thread that reads the port until the job is empty
+    HANDLE m_job = nullptr;
+    HANDLE m_port = nullptr;     // the job's completion port, read by the watcher
+    HANDLE m_ended = nullptr;
+    HANDLE m_watcher = nullptr;  // the thread that reads the port until the job is empty
 };
 
 }  // namespace platform

@@ -77,13 +77,13 @@ bool AppendFile::Open(std::u16string_view path, std::string* why) {
         *why = SystemReason(GetLastError());
         return false;
     }
-    handle_ = reinterpret_cast<std::intptr_t>(file);
+    m_handle = reinterpret_cast<std::intptr_t>(file);
     return true;
 }
 
 bool AppendFile::Append(std::string_view bytes, std::string* why) {
-    if (handle_ == kClosed) return false;
-    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    if (m_handle == kClosed) return false;
+    const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
     while (!bytes.empty()) {
         DWORD written = 0;
         const DWORD chunk =
@@ -144,8 +144,8 @@ bool SameFile(std::u16string_view a, std::u16string_view b) {
 
 // Through the handle itself when it may read; a file that allows appending alone cannot tell.
 bool AppendFile::EndsWithinALine() const {
-    if (handle_ == kClosed) return false;
-    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    if (m_handle == kClosed) return false;
+    const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
     LARGE_INTEGER size{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart == 0) {
         return false;
@@ -159,9 +159,9 @@ bool AppendFile::EndsWithinALine() const {
 }
 
 void AppendFile::Close() {
-    if (handle_ == kClosed) return;
-    CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = kClosed;
+    if (m_handle == kClosed) return;
+    CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+    m_handle = kClosed;
 }
 
 }  // namespace platform

@@ -10,7 +10,7 @@ namespace platform {
 
 Win32Backend::~Win32Backend() {
     RestoreDisplay();
-    if (font_ != nullptr) DeleteObject(font_);
+    if (m_font != nullptr) DeleteObject(m_font);
 }
 
 Handle Win32Backend::Keep(HANDLE handle, Kind kind, std::uint32_t maxMessage) {
@@ -20,13 +20,13 @@ Handle Win32Backend::Keep(HANDLE handle, Kind kind, std::uint32_t maxMessage) {
         return 0;
     }
     const Handle h = ToSeam(handle);
-    opened_[h] = Opened{kind, maxMessage};
+    m_opened[h] = Opened{kind, maxMessage};
     return h;
 }
 
 HANDLE Win32Backend::Lookup(Handle handle, Kind kind) const {
-    const auto it = opened_.find(handle);
-    if (it == opened_.end() || it->second.kind != kind) return nullptr;
+    const auto it = m_opened.find(handle);
+    if (it == m_opened.end() || it->second.kind != kind) return nullptr;
     return FromSeam<HANDLE>(handle);
 }
 

@@ -102,19 +102,19 @@ public:
     // display is never changed: every request fails.
     void UseRealDisplay(DesktopDisplay& desktop = SystemDisplay());
     void RestoreDisplay();
-    bool UsesRealDisplay() const { return desktop_ != nullptr; }
-    const SimulatedDisplay& Simulated() const { return simulated_; }
+    bool UsesRealDisplay() const { return m_desktop != nullptr; }
+    const SimulatedDisplay& Simulated() const { return m_simulated; }
 
     // With `tree` (PELMORA_WAIT=tree), a process the backend starts is put in a job object of
     // its own before it runs, with everything it starts in turn, and a wait for it lasts until
     // the job's last process has ended. A process that breaks away from the job
     // (CREATE_BREAKAWAY_FROM_JOB) is not waited for. Where the job cannot be had, the backend
     // says so to the user and waits for the process alone.
-    void WaitForWholeTrees(bool tree) { waitForTrees_ = tree; }
+    void WaitForWholeTrees(bool tree) { m_waitForTrees = tree; }
     // From now on a file that is there but cannot be looked at or opened for reading (the
     // launcher's only such file is its settings file) is said once as unreadable, with the
     // system's reason, under the program's name.
-    void SayUnreadableSettingsAs(std::string_view program) { unreadable_.SayAs(program); }
+    void SayUnreadableSettingsAs(std::string_view program) { m_unreadable.SayAs(program); }
 
     int FileFind(const char16_t* path) override;
     Handle FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
@@ -197,27 +197,27 @@ private:
     HFONT KitFont();
     std::int32_t RealDisplayChange(DisplaySettingsRecord* record, std::uint32_t flags);
 
-    std::map<Handle, Opened> opened_;
-    bool waitForTrees_ = false;
-    UnreadableSettingsNotice unreadable_;
-    // The trees of the processes started with waitForTrees_, by their process handles.
-    std::map<Handle, std::unique_ptr<ProcessTree>> trees_;
-    std::u16string commandLine_;
-    bool commandLineRead_ = false;
+    std::map<Handle, Opened> m_opened;
+    bool m_waitForTrees = false;
+    UnreadableSettingsNotice m_unreadable;
+    // The trees of the processes started with m_waitForTrees, by their process handles.
+    std::map<Handle, std::unique_ptr<ProcessTree>> m_trees;
+    std::u16string m_commandLine;
+    bool m_commandLineRead = false;
     // The last message MessageGet retrieved, whole: dispatching it hands the window its full
     // 64-bit parameters, which the seam's 32-bit message cannot carry back.
-    MSG retrieved_{};
-    bool haveRetrieved_ = false;
-    std::map<Handle, Canvas> canvases_;
-    Handle nextCanvas_ = 1;
-    HFONT font_ = nullptr;
-    std::uint32_t lastError_ = 0;
+    MSG m_retrieved{};
+    bool m_haveRetrieved = false;
+    std::map<Handle, Canvas> m_canvases;
+    Handle m_nextCanvas = 1;
+    HFONT m_font = nullptr;
+    std::uint32_t m_lastError = 0;
 
-    SimulatedDisplay simulated_;
-    DesktopDisplay* desktop_ = nullptr;  // the real display, once asked for
-    DEVMODEW start_{};                   // its settings when it was asked for
-    bool haveStart_ = false;
-    bool changed_ = false;  // a change of the real display was made since the start or restore
+    SimulatedDisplay m_simulated;
+    DesktopDisplay* m_desktop = nullptr;  // the real display, once asked for
+    DEVMODEW m_start{};                   // its settings when it was asked for
+    bool m_haveStart = false;
+    bool m_changed = false;  // a change of the real display was made since the start or restore
 };
 
 }  // namespace platform

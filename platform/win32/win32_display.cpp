@@ -57,38 +57,38 @@ DesktopDisplay& SystemDisplay() {
 
 void Win32Backend::UseRealDisplay(DesktopDisplay& desktop) {
     RestoreDisplay();
-    desktop_ = &desktop;
-    start_ = DEVMODEW{};
-    start_.dmSize = sizeof start_;
-    haveStart_ = desktop.Current(&start_);
-    changed_ = false;
+    m_desktop = &desktop;
+    m_start = DEVMODEW{};
+    m_start.dmSize = sizeof m_start;
+    m_haveStart = desktop.Current(&m_start);
+    m_changed = false;
 }
 
 // Put back only after the service made a change, and only when the display is not as it was at
 // the start already: a display the launcher never turned is left alone.
 void Win32Backend::RestoreDisplay() {
-    if (desktop_ == nullptr || !changed_) return;
-    changed_ = false;
+    if (m_desktop == nullptr || !m_changed) return;
+    m_changed = false;
     DEVMODEW now{};
     now.dmSize = sizeof now;
-    if (desktop_->Current(&now) && SameShape(now, start_)) return;
-    DEVMODEW back = start_;
+    if (m_desktop->Current(&now) && SameShape(now, m_start)) return;
+    DEVMODEW back = m_start;
     back.dmFields = DM_DISPLAYORIENTATION | DM_PELSWIDTH | DM_PELSHEIGHT;
-    desktop_->Change(&back, 0);
+    m_desktop->Change(&back, 0);
 }
 
 std::int32_t Win32Backend::DisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) {
-    if (desktop_ == nullptr) return simulated_.Change(record, flags);
+    if (m_desktop == nullptr) return m_simulated.Change(record, flags);
     return RealDisplayChange(record, flags);
 }
 
 // The flags (CDS_TEST for a test, 0 for a dynamic change) mean the same on both.
 std::int32_t Win32Backend::RealDisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) {
     // Settings that could not be remembered could not be put back: nothing is changed.
-    if (!haveStart_) return DISP_CHANGE_FAILED;
+    if (!m_haveStart) return DISP_CHANGE_FAILED;
     DEVMODEW current{};
     current.dmSize = sizeof current;
-    if (!desktop_->Current(&current)) return DISP_CHANGE_FAILED;
+    if (!m_desktop->Current(&current)) return DISP_CHANGE_FAILED;
 
     if (record->dmFields == device::kFieldQueryOrientation) {
         // The desktop cannot be asked which orientations it supports: each quarter turn is
@@ -97,7 +97,7 @@ std::int32_t Win32Backend::RealDisplayChange(DisplaySettingsRecord* record, std:
         for (const std::uint32_t turn :
              {device::kRotate90, device::kRotate180, device::kRotate270}) {
             DEVMODEW mode = Turned(current, DesktopOrientation(turn));
-            if (desktop_->Change(&mode, CDS_TEST) == DISP_CHANGE_SUCCESSFUL) supported |= turn;
+            if (m_desktop->Change(&mode, CDS_TEST) == DISP_CHANGE_SUCCESSFUL) supported |= turn;
         }
         record->dmDisplayOrientation = supported;
         return DISP_CHANGE_SUCCESSFUL;
@@ -107,8 +107,8 @@ std::int32_t Win32Backend::RealDisplayChange(DisplaySettingsRecord* record, std:
     if (orientation < 0) return device::kBadMode;
     DEVMODEW mode = Turned(current, orientation);
     // Even a change that failed may have left the display otherwise than it was.
-    if ((flags & CDS_TEST) == 0) changed_ = true;
-    return desktop_->Change(&mode, flags);
+    if ((flags & CDS_TEST) == 0) m_changed = true;
+    return m_desktop->Change(&mode, flags);
 }
 
 }  // namespace platform

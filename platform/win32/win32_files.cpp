@@ -20,7 +20,7 @@ int Win32Backend::FileFind(const char16_t* path) {
     const HANDLE search = FindFirstFileW(Wide(path), &found);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (!Absent(error)) unreadable_.Say(Utf16ToUtf8(path), SystemReason(error));
+        if (!Absent(error)) m_unreadable.Say(Utf16ToUtf8(path), SystemReason(error));
         return 0;
     }
     FindClose(search);
@@ -52,13 +52,13 @@ Handle Win32Backend::FileOpen(const char16_t* path, std::uint32_t access, std::u
         if (reading && !Absent(error)) {
             const bool folder =
                 existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            unreadable_.Say(Utf16ToUtf8(path), folder ? "it is a folder" : SystemReason(error));
+            m_unreadable.Say(Utf16ToUtf8(path), folder ? "it is a folder" : SystemReason(error));
         }
         return 0;
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
-        if (reading) unreadable_.Say(Utf16ToUtf8(path), "it is not a regular file");
+        if (reading) m_unreadable.Say(Utf16ToUtf8(path), "it is not a regular file");
         return 0;
     }
     return Keep(file, Kind::File);
@@ -82,7 +82,7 @@ int Win32Backend::FileRead(Handle file, void* buffer, std::uint32_t size, std::u
 void Win32Backend::FileClose(Handle file) {
     if (const HANDLE h = Lookup(file, Kind::File); h != nullptr) {
         CloseHandle(h);
-        opened_.erase(file);
+        m_opened.erase(file);
     }
 }
 

@@ -43,12 +43,12 @@ std::u16string Win32Backend::ModuleFileName() {
 }
 
 const char16_t* Win32Backend::CommandLineGet() {
-    if (!commandLineRead_) {
+    if (!m_commandLineRead) {
         const auto* whole = reinterpret_cast<const char16_t*>(GetCommandLineW());
-        commandLine_ = DropProgramName(whole != nullptr ? whole : u"");
-        commandLineRead_ = true;
+        m_commandLine = DropProgramName(whole != nullptr ? whole : u"");
+        m_commandLineRead = true;
     }
-    return commandLine_.c_str();
+    return m_commandLine.c_str();
 }
 
 // The desktop gives a child the whole command line, its own name first: the application's
@@ -62,7 +62,7 @@ int Win32Backend::ProcessCreate(const char16_t* application, const char16_t* com
                                 int inheritHandles, std::uint32_t flags, ProcessInformation* pi) {
     pi->hProcess = 0;
     const auto fail = [&](std::uint32_t error) {
-        lastError_ = error;
+        m_lastError = error;
         return 0;
     };
     // CreateProcessW would look for a bare or relative name in the current folder and along the
@@ -73,7 +73,7 @@ int Win32Backend::ProcessCreate(const char16_t* application, const char16_t* com
 
     const bool callerPriority = (flags & device::kInheritCallerPriority) != 0;
     const DWORD priority = GetPriorityClass(GetCurrentProcess());
-    const bool heldBack = callerPriority || waitForTrees_;
+    const bool heldBack = callerPriority || m_waitForTrees;
     DWORD creation = flags & ~device::kInheritCallerPriority;
     if (callerPriority) creation |= priority;
     if (heldBack) creation |= CREATE_SUSPENDED;
@@ -93,7 +93,7 @@ int Win32Backend::ProcessCreate(const char16_t* application, const char16_t* com
         return fail(device::kNotEnoughMemory);
     }
     std::unique_ptr<ProcessTree> tree;
-    if (waitForTrees_) {
+    if (m_waitForTrees) {
         DWORD why = 0;
         tree = ProcessTree::Adopt(started.hProcess, &why);
         if (tree == nullptr) {
@@ -104,14 +104,14 @@ int Win32Backend::ProcessCreate(const char16_t* application, const char16_t* com
     if (callerPriority) SetPriorityClass(started.hProcess, priority);
     if (heldBack && (flags & CREATE_SUSPENDED) == 0) ResumeThread(started.hThread);
     pi->hProcess = Keep(started.hProcess, Kind::Process);
-    if (tree != nullptr) trees_[pi->hProcess] = std::move(tree);
+    if (tree != nullptr) m_trees[pi->hProcess] = std::move(tree);
     pi->hThread = Keep(started.hThread, Kind::Thread);
     pi->dwProcessId = started.dwProcessId;
     pi->dwThreadId = started.dwThreadId;
     return 1;
 }
 
-std::uint32_t Win32Backend::LastErrorGet() { return lastError_; }
+std::uint32_t Win32Backend::LastErrorGet() { return m_lastError; }
 
 // The wait serves none of the thread's queue, as on the device: posted messages and input wait
 // in it, and nothing is painted, until the wait is over. Messages that other threads and
@@ -123,7 +123,7 @@ std::uint32_t Win32Backend::ProcessWait(Handle process, std::uint32_t timeout) {
     HANDLE h = Lookup(process, Kind::Process);
     if (h == nullptr) h = Lookup(process, Kind::Thread);
     if (h == nullptr) return device::kWaitFailed;
-    if (const auto tree = trees_.find(process); tree != trees_.end()) h = tree->second->Ended();
+    if (const auto tree = m_trees.find(process); tree != m_trees.end()) h = tree->second->Ended();
     const ULONGLONG start = GetTickCount64();
     for (;;) {
         DWORD left = timeout;
@@ -141,10 +141,10 @@ std::uint32_t Win32Backend::ProcessWait(Handle process, std::uint32_t timeout) {
 }
 
 int Win32Backend::HandleClose(Handle handle) {
-    const auto it = opened_.find(handle);
-    if (it == opened_.end()) return 0;
-    opened_.erase(it);
-    trees_.erase(handle);  // no longer watched; its processes go on
+    const auto it = m_opened.find(handle);
+    if (it == m_opened.end()) return 0;
+    m_opened.erase(it);
+    m_trees.erase(handle);  // no longer watched; its processes go on
     return CloseHandle(FromSeam<HANDLE>(handle)) ? 1 : 0;
 }
 

@@ -25,7 +25,7 @@ Handle Win32Backend::QueueOpen(const char16_t* name, const MsgQueueOptions& opti
 int Win32Backend::QueueWrite(Handle queue, const void* data, std::uint32_t size, std::uint32_t,
                              std::uint32_t) {
     const HANDLE slot = Lookup(queue, Kind::Queue);
-    if (slot == nullptr || size > opened_.at(queue).maxMessage) return 0;
+    if (slot == nullptr || size > m_opened.at(queue).maxMessage) return 0;
     DWORD written = 0;
     return WriteFile(slot, data, size, &written, nullptr) && written == size ? 1 : 0;
 }

@@ -192,11 +192,11 @@ int Win32Backend::MessageGet(Message* message) {
     MSG got{};
     const BOOL r = GetMessageW(&got, nullptr, 0, 0);
     if (r == -1) {
-        haveRetrieved_ = false;
+        m_haveRetrieved = false;
         return -1;
     }
-    retrieved_ = got;
-    haveRetrieved_ = r != 0;
+    m_retrieved = got;
+    m_haveRetrieved = r != 0;
     *message =
         Message{Seam(got.hwnd), SeamMessage(got.message), static_cast<std::uint32_t>(got.wParam),
                 static_cast<std::int32_t>(got.lParam)};
@@ -204,11 +204,11 @@ int Win32Backend::MessageGet(Message* message) {
 }
 
 std::intptr_t Win32Backend::MessageDispatch(const Message& message) {
-    const bool retrieved = haveRetrieved_ && Seam(retrieved_.hwnd) == message.window &&
-                           SeamMessage(retrieved_.message) == message.message &&
-                           static_cast<std::uint32_t>(retrieved_.wParam) == message.wParam &&
-                           static_cast<std::int32_t>(retrieved_.lParam) == message.lParam;
-    MSG m = retrieved_;
+    const bool retrieved = m_haveRetrieved && Seam(m_retrieved.hwnd) == message.window &&
+                           SeamMessage(m_retrieved.message) == message.message &&
+                           static_cast<std::uint32_t>(m_retrieved.wParam) == message.wParam &&
+                           static_cast<std::int32_t>(m_retrieved.lParam) == message.lParam;
+    MSG m = m_retrieved;
     if (!retrieved) {
         m = MSG{};
         m.hwnd = Window(message.window);
@@ -216,7 +216,7 @@ std::intptr_t Win32Backend::MessageDispatch(const Message& message) {
         m.wParam = message.wParam;
         m.lParam = message.lParam;
     }
-    haveRetrieved_ = false;
+    m_haveRetrieved = false;
     TranslateMessage(&m);
     return DispatchMessageW(&m);
 }
@@ -281,12 +281,12 @@ int Win32Backend::MessageBoxShow(WindowHandle owner, const char16_t* text, const
 // The kit's font: a face that holds Simplified Chinese, so that "退出" is drawn, at the size
 // of the kit's button text.
 HFONT Win32Backend::KitFont() {
-    if (font_ == nullptr) {
-        font_ = CreateFontW(-40, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+    if (m_font == nullptr) {
+        m_font = CreateFontW(-40, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
                             DEFAULT_PITCH | FF_DONTCARE, nullptr);
     }
-    return font_;
+    return m_font;
 }
 
 Handle Win32Backend::PaintBegin(WindowHandle window) {
@@ -294,14 +294,14 @@ Handle Win32Backend::PaintBegin(WindowHandle window) {
     if (BeginPaint(canvas.window, &canvas.paint) == nullptr) return 0;
     canvas.previousFont = SelectObject(canvas.paint.hdc, KitFont());
     SetBkMode(canvas.paint.hdc, TRANSPARENT);
-    const Handle h = nextCanvas_++;
-    canvases_[h] = canvas;
+    const Handle h = m_nextCanvas++;
+    m_canvases[h] = canvas;
     return h;
 }
 
 int Win32Backend::PaintFill(Handle canvas, const Rect& rect, std::uint32_t colour) {
-    const auto it = canvases_.find(canvas);
-    if (it == canvases_.end()) return 0;
+    const auto it = m_canvases.find(canvas);
+    if (it == m_canvases.end()) return 0;
     const HBRUSH brush = CreateSolidBrush(colour);  // 0x00BBGGRR is the desktop's COLORREF
     const RECT r{rect.left, rect.top, rect.right, rect.bottom};
     const int done = FillRect(it->second.paint.hdc, &r, brush);
@@ -311,8 +311,8 @@ int Win32Backend::PaintFill(Handle canvas, const Rect& rect, std::uint32_t colou
 
 int Win32Backend::PaintText(Handle canvas, const char16_t* text, const Rect& rect,
                             std::uint32_t colour) {
-    const auto it = canvases_.find(canvas);
-    if (it == canvases_.end()) return 0;
+    const auto it = m_canvases.find(canvas);
+    if (it == m_canvases.end()) return 0;
     SetTextColor(it->second.paint.hdc, colour);
     RECT r{rect.left, rect.top, rect.right, rect.bottom};
     return DrawTextW(it->second.paint.hdc, Wide(text), -1, &r,
@@ -322,11 +322,11 @@ int Win32Backend::PaintText(Handle canvas, const char16_t* text, const Rect& rec
 }
 
 void Win32Backend::PaintEnd(WindowHandle window, Handle canvas) {
-    const auto it = canvases_.find(canvas);
-    if (it == canvases_.end() || it->second.window != Window(window)) return;
+    const auto it = m_canvases.find(canvas);
+    if (it == m_canvases.end() || it->second.window != Window(window)) return;
     SelectObject(it->second.paint.hdc, it->second.previousFont);
     EndPaint(it->second.window, &it->second.paint);
-    canvases_.erase(it);
+    m_canvases.erase(it);
 }
 
 }  // namespace platform

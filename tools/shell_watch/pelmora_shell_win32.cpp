@@ -102,34 +102,34 @@ public:
     void Announced(std::uint32_t window) {
         DWORD process = 0;
         GetWindowThreadProcessId(WindowOf(window), &process);
-        processes_[window] = process;
-        ended_.erase(window);
+        m_processes[window] = process;
+        m_ended.erase(window);
     }
 
     bool StillRuns(std::uint32_t window) {
-        if (ended_.count(window) != 0) return false;
+        if (m_ended.count(window) != 0) return false;
         DWORD owner = 0;
         const HWND handle = WindowOf(window);
         const bool runs = IsWindow(handle) && GetWindowThreadProcessId(handle, &owner) != 0 &&
-                          owner == processes_[window];
-        if (!runs) ended_.insert(window);
+                          owner == m_processes[window];
+        if (!runs) m_ended.insert(window);
         return runs;
     }
 
     std::uint32_t Process(std::uint32_t window) const {
-        const auto it = processes_.find(window);
-        return it != processes_.end() ? static_cast<std::uint32_t>(it->second) : 0;
+        const auto it = m_processes.find(window);
+        return it != m_processes.end() ? static_cast<std::uint32_t>(it->second) : 0;
     }
 
     // Forgets the launchers found gone, which the watch no longer holds either.
     void ForgetEnded() {
-        for (const std::uint32_t window : ended_) processes_.erase(window);
-        ended_.clear();
+        for (const std::uint32_t window : m_ended) m_processes.erase(window);
+        m_ended.clear();
     }
 
 private:
-    std::map<std::uint32_t, DWORD> processes_;
-    std::set<std::uint32_t> ended_;
+    std::map<std::uint32_t, DWORD> m_processes;
+    std::set<std::uint32_t> m_ended;
 };
 
 bool MailslotEmpty(HANDLE slot) {
