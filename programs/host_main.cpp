@@ -1,7 +1,8 @@
 // The program's entry on the host: the standard descriptors made safe, the stop signals caught,
-// the host backend put in force with the program's arguments and the program's trace, then the
-// kit's entry, whose result is the exit status, unless a stop signal arrived: then the program ends by that signal once the
-// shutdown has run. Backend and trace stay installed after main returns, since the application
+// the host backend put in force with the program's arguments, the real desktop when asked for
+// and the program's trace, then the kit's entry, whose result is the exit status, unless a stop
+// signal arrived: then the program ends by that signal once the shutdown has run and the real
+// desktop is put back. Backend and trace stay installed after main returns, since the application
 // object's window still calls the platform when it is destroyed.
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     host.SetArguments(arguments);
     host.WaitForWholeTrees(platform::ProgramWaitsForTree("pelmora"));
     host.SayUnreadableSettingsAs("pelmora");
+    platform::ChooseRealDesktop(host);
     // The settings file's path is asked before the trace is on: the trace never goes into it.
     platform::Install(&host);
     std::u16string settings;
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
     }
     platform::Install(&host, platform::OpenProgramTrace("pelmora", settingsFiles));
     const int status = MzKitEntry();
+    // Before a stop signal's end, which runs no static object's end.
+    host.PutBackDesktop();
     platform::EndByPendingStop();
     return status;
 }

@@ -34,6 +34,8 @@ void* HostBackend::MemoryAlloc(std::size_t bytes) { return std::malloc(bytes); }
 
 void HostBackend::MemoryFree(void* block) { std::free(block); }
 
+HostBackend::~HostBackend() { PutBackDesktop(); }
+
 void HostBackend::DebugOutput(const char16_t* text) {
     const std::string bytes = Utf16ToUtf8(text);
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);

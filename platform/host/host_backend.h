@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/host/host_files.h"
 #include "platform/host/host_process.h"
 #include "platform/host/host_shell.h"
+#include "platform/host/real_desktop.h"
 
 namespace platform {
 
@@ -41,6 +43,8 @@ constexpr std::uint32_t ProcessOfHostWindow(WindowHandle window) {
 class HostBackend : public WindowedBackend {
 public:
     HostBackend();
+    // Puts back what the real desktop was changed in.
+    ~HostBackend() override;
 
     // The program's arguments after its own name, joined into the device's command line.
     void SetArguments(const std::vector<std::string>& arguments);
@@ -72,16 +76,31 @@ public:
     std::int32_t ComInit(std::uint32_t) override { return S_OK; }
     // The text to standard error.
     void DebugOutput(const char16_t* text) override;
-    // The host's display is the simulated one, shared with the Windows program.
+    // The host's display is the simulated one, shared with the Windows program, unless the
+    // real desktop's output is asked for.
     std::int32_t DisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) override {
-        return m_display.Change(record, flags);
+        return m_real.display ? RealDisplayChange(record, flags) : m_display.Change(record, flags);
     }
+    // The simulated taskbar is shown and hidden as any window; with the real panel asked for,
+    // the desktop's panel with it.
+    int WindowShow(WindowHandle window, int command) override;
     Handle QueueOpen(const char16_t* name, const MsgQueueOptions& options) override;
     int QueueWrite(Handle queue, const void* data, std::uint32_t size, std::uint32_t timeout,
                    std::uint32_t flags) override;
     // The POSIX message queue behind a handle QueueOpen gave, -1 for any other handle: what a
     // reader of the shell queue receives from.
     int QueueDescriptor(Handle queue) const;
+
+    // Asked for by the user (PELMORA_DISPLAY=real, PELMORA_TASKBAR=real): the display service
+    // turns the desktop's output (display), the taskbar's show-window calls hide and show the
+    // desktop's panel (panel). Without a desktop (none could be reached) every real display
+    // call fails as the device's driver does, and no panel is hidden.
+    void UseRealDesktop(std::unique_ptr<RealDesktop> desktop, bool display, bool panel);
+    // Puts back what the launcher changed of the real desktop, as found at the start, and
+    // removes its put-back file: at every end of the program.
+    void PutBackDesktop();
+    // The same from a crash's signal handler.
+    void PutBackDesktopOnCrash();
 
     // For the host's own tests and tools: the simulated parts' state.
     SimulatedDisplay& Display() { return m_display; }
@@ -93,6 +112,10 @@ protected:
     WindowHandle NewWindowHandle() override;
 
 private:
+    std::int32_t RealDisplayChange(DisplaySettingsRecord* record, std::uint32_t flags);
+    // Before the real desktop's first change: its put-back file written.
+    void BeforeRealChange();
+
     // Files, processes and queues share one range of small handles.
     Handle NewHandle() { return m_nextHandle++; }
 
@@ -103,10 +126,22 @@ private:
     HostProcesses m_processes;
     SimulatedDisplay m_display;
     HostShell m_shell;
+    struct Real {
+        std::unique_ptr<RealDesktop> desktop;
+        bool display = false, panel = false;  // what the user asked for
+        bool turned = false, hidden = false;  // what has been changed and not put back
+        std::string file;                     // the put-back file, once written
+    } m_real;
 };
 
 // The process's host backend. It is constructed before, and destroyed after, every static object
 // of the program, so the platform still serves the application object's destructor.
 HostBackend& TheHostBackend();
+
+// The program's choice of the real desktop, from its environment: PELMORA_DISPLAY=real and
+// PELMORA_TASKBAR=real ask for the desktop's output and panel, PELMORA_OUTPUT names the output.
+// When either is asked for, what vanished launchers left is put back first, and a crash puts
+// back what this one changed. Neither asked for: nothing is read, connected or written.
+void ChooseRealDesktop(HostBackend& host);
 
 }  // namespace platform

@@ -34,6 +34,7 @@ namespace {
 
 constexpr char kHelp[] =
     "usage: pelmora-shell [--json] [--once]\n"
+    "       pelmora-shell --put-back [--json]\n"
     "       pelmora-shell --version\n"
     "\n"
     "Reads the shell's event queue \"QueueNameOffAppsAskShellEvent\" as the launcher's host\n"
@@ -48,7 +49,13 @@ constexpr char kHelp[] =
     "A launcher that announced its window and then ended without its leaving record (killed,\n"
     "crashed) is said as a line of its own: LAUNCHER_GONE with its window and process id (with\n"
     "--json an object with \"event\":\"launcherGone\"). The launcher must run in the same\n"
-    "process id namespace as pelmora-shell for that.\n"
+    "process id namespace as pelmora-shell for that. When that launcher ran with\n"
+    "PELMORA_DISPLAY=real or PELMORA_TASKBAR=real and did not put back the screen it turned\n"
+    "and the panel it hid, they are put back as it found them, and a line says so: PUT_BACK\n"
+    "(or PUT_BACK_FAILED) with its process id (\"event\":\"putBack\" or \"putBackFailed\").\n"
+    "\n"
+    "  --put-back   put back what every launcher that no longer runs left turned or hidden,\n"
+    "               one such line each, and end (status 1 when one could not be put back)\n"
     "\n"
     "Without --once it runs until SIGINT (Ctrl-C) or SIGTERM, and then ends with status 0, also\n"
     "while its output waits for a reader. It ends as well, with status 0, when the program\n"
@@ -259,6 +266,12 @@ int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
             for (const std::uint32_t window : watch.Gone()) {
                 launchers.Forget(window);
                 if (WriteLine(GoneLine(window, json), waitMask) != Written::Whole) return 0;
+                const long process = platform::ProcessOfHostWindow(window);
+                for (const platform::VanishedLauncher& gone : platform::PutBackVanished(process)) {
+                    const std::string line =
+                        shellwatch::PutBackLine(Timestamp(), gone.process, gone.putBack, json);
+                    if (WriteLine(line + "\n", waitMask) != Written::Whole) return 0;
+                }
             }
         }
         if (once) break;
@@ -276,10 +289,21 @@ int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
 
 }  // namespace
 
+// What every vanished launcher left of the real desktop, put back: 0, or 1 when one could not be.
+int PutBackAll(bool json) {
+    int status = 0;
+    for (const platform::VanishedLauncher& gone : platform::PutBackVanished(0)) {
+        std::printf("%s\n", shellwatch::PutBackLine(Timestamp(), gone.process, gone.putBack, json).c_str());
+        if (!gone.putBack) status = 1;
+    }
+    return status;
+}
+
 int main(int argc, char** argv) {
     platform::OpenStandardStreams();
     bool json = false;
     bool once = false;
+    bool putBack = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -294,12 +318,16 @@ int main(int argc, char** argv) {
             json = true;
         } else if (argument == "--once") {
             once = true;
+        } else if (argument == "--put-back") {
+            putBack = true;
         } else {
             std::fprintf(stderr, "pelmora-shell: unknown argument '%s' (pelmora-shell --help tells more)\n",
                          argument.c_str());
             return 2;
         }
     }
+
+    if (putBack) return PutBackAll(json);
 
     // The stop signals stay blocked except inside the wait, so none slips in between the last
     // look at the queue and the wait.

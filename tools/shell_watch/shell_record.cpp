@@ -122,4 +122,14 @@ std::string TaskbarShownLine(const std::string& time, bool json) {
                   "without leaving";
 }
 
+std::string PutBackLine(const std::string& time, long process, bool done, bool json) {
+    if (json) {
+        return "{\"time\":\"" + time + "\",\"event\":\"" + (done ? "putBack" : "putBackFailed") +
+               "\",\"process\":" + std::to_string(process) + "}";
+    }
+    return time + (done ? " PUT_BACK" : " PUT_BACK_FAILED") + " process=" + std::to_string(process) +
+           (done ? ": the screen and the panel it left are as it found them"
+                 : ": what it left turned or hidden could not be put back");
+}
+
 }  // namespace shellwatch

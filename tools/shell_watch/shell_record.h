@@ -37,4 +37,8 @@ std::string GoneLine(const std::string& time, std::uint32_t window, std::uint32_
 // The line that says the taskbar a gone launcher left hidden is shown again.
 std::string TaskbarShownLine(const std::string& time, bool json);
 
+// The line that says whether what a gone launcher in `process` left turned or hidden of the
+// real desktop has been put back.
+std::string PutBackLine(const std::string& time, long process, bool done, bool json);
+
 }  // namespace shellwatch
