@@ -81,7 +81,9 @@ bool FollowedPath::Walk(const std::string& path, std::string* why) {
     };
     if (!startAt(path[0] == '/')) return Fail(errno, why);
     int links = 0;
-    m_name = ".";
+    // "." as one character assigned: GCC 12 at -O3 takes the assignment of a literal here for an
+    // overlapping copy (-Wrestrict), which fails the Release builds.
+    m_name.assign(1, '.');
     while (!names.empty()) {
         std::string name = std::move(names.front());
         names.pop_front();
@@ -94,7 +96,7 @@ bool FollowedPath::Walk(const std::string& path, std::string* why) {
                 m_folder = up;
                 if (!folders.empty()) folders.pop_back();
             }
-            m_name = ".";
+            m_name.assign(1, '.');
             m_exists = true;
             continue;
         }
@@ -136,7 +138,7 @@ bool FollowedPath::Walk(const std::string& path, std::string* why) {
             std::deque<std::string> more = Names(target);
             names.insert(names.begin(), more.begin(), more.end());
             if (target[0] == '/' && !startAt(true)) return Fail(errno, why);
-            if (names.empty()) m_name = ".";  // a link to "/"
+            if (names.empty()) m_name.assign(1, '.');  // a link to "/"
             continue;
         }
         if (last) {
