@@ -2,6 +2,7 @@
 // debug output and the window handles.
 #include "platform/host/host_backend.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +12,13 @@
 
 namespace platform {
 
+// Blocks of this size and more are mappings of their own, given back to the system whole when
+// freed. The C library would otherwise raise the threshold after the first such block is freed,
+// and keep a settings file's later buffers in its heap, resident while the viewer runs.
+constexpr int kOwnMapping = 256 << 10;
+
 HostBackend::HostBackend() {
+    ::mallopt(M_MMAP_THRESHOLD, kOwnMapping);
     // The shell owns its taskbar window from the start, visible.
     m_shell.taskbar = CreateForeign(u"CTaskBar", true);
     m_files.startedAs = StartedAs();
