@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <random>
 #include <string>
@@ -51,13 +52,15 @@ void ExpectTheRules(const std::vector<std::uint8_t>& bytes,
         // Appended: GCC 12 misjudges a literal + string as an overlapping copy in Release.
         const std::string asked =
             std::string("[").append(Shown(q.section)) + "] " + Shown(q.key) + " in " + file;
+        const std::u16string section(q.section);
+        const std::u16string key(q.key);
         const bool exists = ini_reference::SectionExists(bytes, q.section);
-        EXPECT_EQ(IniSectionExists(q.section.c_str(), kPath), exists ? 1 : 0) << asked;
+        EXPECT_EQ(IniSectionExists(section.c_str(), kPath), exists ? 1 : 0) << asked;
         EXPECT_EQ(memory.SectionExists(q.section), exists) << asked;
 
         const std::optional<std::u16string> want = ini_reference::ReadString(bytes, q.section, q.key);
         std::u16string value = u"untouched";
-        EXPECT_EQ(IniReadString(q.section.c_str(), q.key.c_str(), &value, kPath), want ? 1 : 0)
+        EXPECT_EQ(IniReadString(section.c_str(), key.c_str(), &value, kPath), want ? 1 : 0)
             << asked;
         EXPECT_EQ(value, want.value_or(u"untouched")) << asked;
         EXPECT_EQ(Owned(memory.ReadString(q.section, q.key)), want) << asked;
@@ -179,7 +182,11 @@ TEST(ReadingByTheRules, AnswersAlikeOnTextsMadeAtRandom) {
         if (percent(random) < 3) bytes[1] = 0xFF;  // no byte-order mark
 
         std::vector<IniEntryName> questions = kQuestions;
-        for (int i = 0; i < 6; ++i) questions.push_back({RandomName(random), RandomName(random)});
+        std::deque<std::u16string> names;  // what the questions' names are views of
+        for (int i = 0; i < 6; ++i) {
+            const std::u16string& section = names.emplace_back(RandomName(random));
+            questions.push_back({section, names.emplace_back(RandomName(random))});
+        }
         ExpectTheRules(bytes, questions);
         if (::testing::Test::HasFailure()) break;  // one file's report is enough to go on
     }
@@ -192,16 +199,18 @@ TEST(ReadingByTheRules, AnswersAlikeOnTextsMadeAtRandom) {
 TEST(ReadingByTheRules, AnswersAllEntriesOfAFileAtOnceAsOneByOne) {
     std::u16string text;
     std::vector<IniEntryName> questions;
+    std::deque<std::u16string> names;  // what the questions' names are views of
     for (int s = 0; s < 60; ++s) {
-        const std::u16string section =
-            std::u16string(u"s").append(static_cast<std::size_t>(s % 7), u'x');
+        const std::u16string& section =
+            names.emplace_back(std::u16string(u"s").append(static_cast<std::size_t>(s % 7), u'x'));
         text += u"[" + section + u"]\r\n";
         for (int k = 0; k < 8; ++k) {
             // Keys that are tails of one another, so that one "=" ends several of them.
-            const std::u16string key = std::u16string(static_cast<std::size_t>(k + 1), u'K');
+            const std::u16string& key =
+                names.emplace_back(std::u16string(static_cast<std::size_t>(k + 1), u'K'));
             text += key + u"=" + section + u"." + key + u"\r\n";
             questions.push_back({section, key});
-            questions.push_back({section, u"K" + key});
+            questions.push_back({section, names.emplace_back(u"K" + key)});
         }
     }
     questions.push_back({u"sx", u"K"});

@@ -61,10 +61,15 @@ struct EditedText {
 };
 
 // A line feed alone hides every header from the launcher's section test, so all of them become
-// CR LF; nothing else of any line changes.
-EditedText WithCrLf(std::u16string_view units) {
+// CR LF; nothing else of any line changes. `room` units more are kept free for the entry, so
+// that adding it makes no second copy of the text.
+EditedText WithCrLf(std::u16string_view units, std::size_t room) {
     EditedText edited;
-    for (const TextLine& line : SplitLines(units)) {
+    const std::vector<TextLine> lines = SplitLines(units);
+    std::size_t loneLineFeeds = 0;
+    for (const TextLine& line : lines) loneLineFeeds += line.ending == TextLine::Ending::Lf ? 1 : 0;
+    edited.units.reserve(units.size() + loneLineFeeds + room);
+    for (const TextLine& line : lines) {
         edited.units += units.substr(line.begin, line.end - line.begin);
         if (line.ending == TextLine::Ending::None) continue;
         if (line.ending == TextLine::Ending::Lf) ++edited.lineEndsConverted;
@@ -78,7 +83,8 @@ EditedText WithCrLf(std::u16string_view units) {
 // the end. Whether the launcher reads it there is for its reader to say afterwards.
 EditedText EditEntry(std::u16string_view original, const std::u16string& section,
                      const std::u16string& key, const std::u16string& value) {
-    EditedText edited = WithCrLf(original);
+    // The header, the entry and three line ends at most.
+    EditedText edited = WithCrLf(original, section.size() + key.size() + value.size() + 9);
     std::u16string& text = edited.units;
     const std::u16string entry = key + u"=" + value;
     const std::vector<TextLine> lines = SplitLines(text);
@@ -114,10 +120,10 @@ EditedText EditEntry(std::u16string_view original, const std::u16string& section
 }
 
 // Every KEY= line under a header of the launcher's form: the entries whose reading the change
-// must leave as it was.
+// must leave as it was, as views of the units.
 std::vector<IniEntryName> EntriesOf(std::u16string_view units) {
     std::vector<IniEntryName> entries;
-    std::u16string section;
+    std::u16string_view section;
     for (const TextLine& line : SplitLines(units)) {
         const std::u16string_view text = LineText(units, line);
         if (text.size() > 2 && text.front() == u'[' && text.back() == u']') {
@@ -126,7 +132,7 @@ std::vector<IniEntryName> EntriesOf(std::u16string_view units) {
         }
         const std::size_t equals = text.find(u'=');
         if (section.empty() || equals == 0 || equals == std::u16string_view::npos) continue;
-        entries.push_back({section, std::u16string(text.substr(0, equals))});
+        entries.push_back({section, text.substr(0, equals)});
     }
     return entries;
 }
@@ -155,10 +161,14 @@ private:
     std::string Names() const {
         return platform::Utf16ToUtf8(m_key) + " of [" + platform::Utf16ToUtf8(m_section) + "]";
     }
-    // The reasons the launcher would not read the candidate as asked, or empty. `before` and
-    // `after` are the old file's bytes and the candidate's, `original` the old file's units.
-    std::string CheckCandidate(const std::string& candidate, std::string_view before,
-                               std::string_view after, std::u16string_view original) const;
+    // The reasons the launcher would not read the candidate as asked, or empty. `original` and
+    // `edited` are the old file's units after the mark and the candidate's; the old ones are let
+    // go on the way.
+    std::string CheckCandidate(const std::string& candidate, std::u16string original,
+                               const std::u16string& edited) const;
+    // Which other entry the change would make the launcher read otherwise, or empty.
+    std::string OtherEntryChanged(const std::u16string& original,
+                                  const std::u16string& edited) const;
     // Why the file may not be written, or empty.
     std::string WhyNotWritable(const struct stat& old) const;
     // Takes the lock of the target's folder, held until the command ends. 0, or the refusal's
@@ -173,25 +183,15 @@ private:
     std::u16string m_section, m_key, m_value;
 };
 
-std::string SetCommand::CheckCandidate(const std::string& candidate, std::string_view before,
-                                       std::string_view after,
-                                       std::u16string_view original) const {
-    const std::optional<std::u16string> read = ReadValue(m_section, m_key, candidate);
-    if (read != m_value) {
-        return "the launcher would read " + Names() + " as " + Describe(read) + ", not as " +
-               Quoted(m_value) + " (pelmora-ini check " + m_file + " names the trap)";
-    }
-    if (!SectionExists(m_section, candidate)) {
-        return "the launcher would not find the header [" + platform::Utf16ToUtf8(m_section) +
-               "] (pelmora-ini check " + m_file + " names the trap)";
-    }
-    // Every other entry as the launcher's reader reads it from the old file and from the
-    // candidate: its rules applied to both files' bytes, all entries in one pass over each, so
-    // that the check costs about two readings of the file however many entries it holds.
+// Every other entry as the launcher's reader reads it from the old file and from the candidate:
+// its rules applied to both files' units, all entries in one pass over each, so that the check
+// costs about two readings of the file however many entries it holds. Empty when none changed.
+std::string SetCommand::OtherEntryChanged(const std::u16string& original,
+                                          const std::u16string& edited) const {
     std::vector<IniEntryName> others = EntriesOf(original);
     std::erase_if(others, [&](const IniEntryName& e) { return e.section == m_section && e.key == m_key; });
-    const IniText oldText(before);
-    const IniText newText(after);
+    const IniText oldText(original);
+    const IniText newText(edited);
     const std::vector<std::optional<std::u16string_view>> was = oldText.ReadStrings(others);
     const std::vector<std::optional<std::u16string_view>> now = newText.ReadStrings(others);
     for (std::size_t i = 0; i < others.size(); ++i) {
@@ -202,6 +202,25 @@ std::string SetCommand::CheckCandidate(const std::string& candidate, std::string
                " instead of " + Describe(was[i]);
     }
     return "";
+}
+
+std::string SetCommand::CheckCandidate(const std::string& candidate, std::u16string original,
+                                       const std::u16string& edited) const {
+    // The other entries are weighed first, and the old units let go, so that the launcher's
+    // reader below holds its copy of the candidate beside one text only; the reasons are given
+    // in the same order all the same.
+    const std::string otherChanged = OtherEntryChanged(original, edited);
+    std::u16string().swap(original);
+    const std::optional<std::u16string> read = ReadValue(m_section, m_key, candidate);
+    if (read != m_value) {
+        return "the launcher would read " + Names() + " as " + Describe(read) + ", not as " +
+               Quoted(m_value) + " (pelmora-ini check " + m_file + " names the trap)";
+    }
+    if (!SectionExists(m_section, candidate)) {
+        return "the launcher would not find the header [" + platform::Utf16ToUtf8(m_section) +
+               "] (pelmora-ini check " + m_file + " names the trap)";
+    }
+    return otherChanged;
 }
 
 // An immutable or append-only file may be neither written nor replaced, by root neither, and
@@ -333,8 +352,13 @@ int SetCommand::Run() {
                           "other names first, or make this one a file of its own (cp FILE "
                           "FILE.new && mv FILE.new FILE)");
         }
+        // Into one buffer of the size just looked at, rather than a string that doubles as it
+        // grows; what the file has gained since is read on.
         std::ifstream in(m_target, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        bytes.resize(static_cast<std::size_t>(old.st_size));
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.good()) bytes.append(std::istreambuf_iterator<char>(in), {});
         if (!in.good() && !in.eof()) return Refuse("it cannot be read");
     }
     const FileForm form = FormOf(bytes);
@@ -347,12 +371,17 @@ int SetCommand::Run() {
         return Refuse("it has an odd number of bytes, so its last byte is no whole UTF-16 unit");
     }
 
-    const std::u16string original = UnitsAfterMark(bytes);
+    // Only one copy of the file's text is kept at a time where it can be: the units, not also
+    // the bytes they were read from, and the new file's bytes only while they are written.
+    std::u16string original = UnitsAfterMark(bytes);
+    std::string().swap(bytes);
     const EditedText edited = EditEntry(original, m_section, m_key, m_value);
-    const std::string written = platform::Utf16LeBytes(edited.units);
+    std::string written = platform::Utf16LeBytes(edited.units);
     std::string candidate;
     if (WriteCandidate(written, exists ? &old : nullptr, &candidate) != 0) return 1;
-    if (const std::string why = CheckCandidate(candidate, bytes, written, original); !why.empty()) {
+    std::string().swap(written);
+    if (const std::string why = CheckCandidate(candidate, std::move(original), edited.units);
+        !why.empty()) {
         ::unlink(candidate.c_str());
         return Refuse(why);
     }

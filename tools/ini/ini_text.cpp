@@ -93,29 +93,30 @@ IniText::IniText(std::string_view fileBytes) {
         return;
     }
     const std::size_t units = (fileBytes.size() - 1) / 2;
-    // A zero unit after the text, where the rules stop.
-    m_units.assign(units + 1, 0);
+    m_own.resize(units);
     for (std::size_t i = 0; i < units; ++i) {
         const auto low = static_cast<unsigned char>(fileBytes[2 + 2 * i]);
         const auto high =
             3 + 2 * i < fileBytes.size() ? static_cast<unsigned char>(fileBytes[3 + 2 * i]) : 0u;
-        m_units[i] = static_cast<char16_t>(low | (high << 8));
+        m_own[i] = static_cast<char16_t>(low | (high << 8));
     }
+    m_text = m_own.c_str();
 }
+
+IniText::IniText(const std::u16string& unitsAfterMark) : m_text(unitsAfterMark.c_str()) {}
 
 bool IniText::SectionExists(std::u16string_view section) const {
     section = Name(section);
-    if (m_units.empty() || section.empty()) return false;
-    return ini_rules::FindSectionBody(m_units.data(), section, HeaderRule::CarriageReturnOrEnd) !=
-           nullptr;
+    if (m_text == nullptr || section.empty()) return false;
+    return ini_rules::FindSectionBody(m_text, section, HeaderRule::CarriageReturnOrEnd) != nullptr;
 }
 
 std::optional<std::u16string_view> IniText::ReadString(std::u16string_view section,
                                                        std::u16string_view key) const {
     section = Name(section);
     key = Name(key);
-    if (m_units.empty() || section.empty() || key.empty()) return std::nullopt;
-    const char16_t* body = ini_rules::FindSectionBody(m_units.data(), section, HeaderRule::LineEnd);
+    if (m_text == nullptr || section.empty() || key.empty()) return std::nullopt;
+    const char16_t* body = ini_rules::FindSectionBody(m_text, section, HeaderRule::LineEnd);
     ini_rules::Value value{};
     if (body == nullptr || !ini_rules::FindEntry(body, key, &value)) return std::nullopt;
     return View(value);
@@ -124,20 +125,23 @@ std::optional<std::u16string_view> IniText::ReadString(std::u16string_view secti
 std::vector<std::optional<std::u16string_view>> IniText::ReadStrings(
     const std::vector<IniEntryName>& entries) const {
     std::vector<std::optional<std::u16string_view>> answers(entries.size());
-    if (m_units.empty()) return answers;
-    const char16_t* text = m_units.data();
+    if (m_text == nullptr) return answers;
+    const char16_t* text = m_text;
 
-    // The sections asked, and for each its first header's body and its keys' entries.
+    // The sections asked, each with its first header's body and the entries asked of it: one
+    // node a section and one number an entry, so that asking about every entry of a file costs
+    // less memory than the file.
     struct Section {
         bool placed = false;
         const char16_t* body = nullptr;
-        std::unordered_map<std::u16string_view, std::vector<std::size_t>> keys;
+        std::vector<std::uint32_t> asked;
     };
     std::unordered_map<std::u16string_view, Section> sections;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::u16string_view section = Name(entries[i].section);
-        const std::u16string_view key = Name(entries[i].key);
-        if (!section.empty() && !key.empty()) sections[section].keys[key].push_back(i);
+        if (!section.empty() && !Name(entries[i].key).empty()) {
+            sections[section].asked.push_back(static_cast<std::uint32_t>(i));
+        }
     }
 
     // A header of a name without a line feed stands on one line, which ends right after the
@@ -173,26 +177,27 @@ std::vector<std::optional<std::u16string_view>> IniText::ReadStrings(
     }
 
     // The bodies of different headers do not overlap, so these passes together read the text
-    // about once.
+    // about once. A key asked more than once is looked for once.
     for (auto& [name, section] : sections) {
         if (section.body == nullptr) continue;
-        auto answer = [&](const std::vector<std::size_t>& asked, const ini_rules::Value& value) {
-            for (const std::size_t i : asked) answers[i] = View(value);
-        };
+        std::unordered_map<std::u16string_view, std::size_t> keyNumbers;  // key to its number
+        std::vector<std::optional<std::u16string_view>> found;             // by key number
         KeysOfABody keys;
-        std::vector<const std::vector<std::size_t>*> asked;
-        for (const auto& [key, indices] : section.keys) {
+        for (const std::uint32_t i : section.asked) {
+            const std::u16string_view key = Name(entries[i].key);
+            const auto [it, added] = keyNumbers.try_emplace(key, found.size());
+            if (!added) continue;
+            found.emplace_back();
             if (Holds(key, u'=') || Holds(key, u'\n')) {
                 ini_rules::Value value{};
-                if (ini_rules::FindEntry(section.body, key, &value)) answer(indices, value);
+                if (ini_rules::FindEntry(section.body, key, &value)) found.back() = View(value);
             } else {
-                keys.Add(key, asked.size());
-                asked.push_back(&indices);
+                keys.Add(key, it->second);
             }
         }
-        if (asked.empty()) continue;
         keys.Find(section.body, ini_rules::FindBodyEnd(section.body),
-                  [&](std::size_t k, const ini_rules::Value& value) { answer(*asked[k], value); });
+                  [&](std::size_t k, const ini_rules::Value& value) { found[k] = View(value); });
+        for (const std::uint32_t i : section.asked) answers[i] = found[keyNumbers.at(Name(entries[i].key))];
     }
     return answers;
 }

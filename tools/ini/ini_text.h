@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
-// One question for IniText::ReadStrings: a key of a section.
+// One question for IniText::ReadStrings: a key of a section, as views of names the caller keeps
+// (pelmora-ini asks about every entry of a file, and copies of their names would cost more than
+// the file).
 struct IniEntryName {
-    std::u16string section;
-    std::u16string key;
+    std::u16string_view section;
+    std::u16string_view key;
 };
 
 class IniText {
@@ -20,6 +22,9 @@ public:
     // The whole file, its byte-order mark included. Bytes the file operations would take as no
     // settings text (fewer than 2, no mark FF FE, more than one read takes) answer nothing.
     explicit IniText(std::string_view fileBytes);
+    // The units after the mark, read where they are: the caller keeps them, unchanged, for as
+    // long as this object is asked. A u16string ends in a zero unit, where the rules stop.
+    explicit IniText(const std::u16string& unitsAfterMark);
 
     // Names end at their first zero unit, as the file operations' C strings do; an empty name
     // finds nothing.
@@ -38,7 +43,9 @@ public:
         const std::vector<IniEntryName>& entries) const;
 
 private:
-    // The units after the mark (an odd last byte a unit of its own), then a zero unit; empty for
-    // bytes that are no settings text.
-    std::vector<char16_t> m_units;
+    // The units after the mark (an odd last byte a unit of its own), then a zero unit, when this
+    // object made them from a file's bytes.
+    std::u16string m_own;
+    // The text the rules read, ended by a zero unit; null for bytes that are no settings text.
+    const char16_t* m_text = nullptr;
 };
