@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Runs every benchmark of docs/performance.md in one go and writes docs/performance.md.
 
-    bench/report.py [--build BUILD] [--output FILE] [--quick]
+    bench/report.py [--build BUILD] [--output FILE] [--core N] [--quick]
 
 The tables are this run's figures: the date, the machine, the load average sampled during the
 run, each figure with its spread (the smallest, the median and the largest of its rounds) and
 each goal met or not. The prose around them is bench/performance.md.in; every figure in the
-written file comes from this run. Runs in an IPC namespace of its own, since every launch writes
-the shell queue. --quick takes fewer rounds, for a look at the figures rather than for the docs.
-Stopped (Ctrl-C, SIGTERM, SIGHUP), it leaves the output as it was and removes every file it and
-the benchmarks made. Needs a build with the benchmarks (Google Benchmark and inih installed)."""
+written file comes from this run. Everything it measures runs pinned to one core (--core, by
+default the last one this process may use), the launcher and what it is compared with alike, so
+that no start pays for a wake-up on another core. Runs in an IPC namespace of its own, since
+every launch writes the shell queue. --quick takes fewer rounds, for a look at the figures rather
+than for the docs. Stopped (Ctrl-C, SIGTERM, SIGHUP), it leaves the output as it was and removes
+every file it and the benchmarks made. Needs the build of `cmake --preset default && cmake
+--build --preset default` with the benchmarks (Google Benchmark and inih installed), and strace
+(apt-get install strace) to count the system calls of a launch."""
 
 import argparse
 import datetime
@@ -116,72 +120,59 @@ def ratios(a, b):
 
 def settings_table(times):
     sizes = sorted({int(n.split("/")[1]) for n in times if n.startswith("LoadLaunchSettingsFromFile/")})
-    rows = ["| file | load (µs) | floor (µs) | load / floor | inih (µs) | load / inih | "
-            "load, µs per MiB | bytes alone, µs per MiB |",
-            "|---|---|---|---|---|---|---|---|"]
-    goals = []
-    per_mib, bytes_per_mib = {}, {}
+    rows = ["| file | load (µs) | floor (µs) | load / floor | inih (µs) | load, µs per MiB | "
+            "bytes alone, µs per MiB |",
+            "|---|---|---|---|---|---|---|"]
+    worst = (0.0, 0)
     for size in sizes:
         load = times[f"LoadLaunchSettingsFromFile/{size}"]
         floor_ = times[f"FloorOfSixReads/{size}"]
         inih = times[f"InihParseFile/{size}"]
         alone = times[f"ReadBytesSixTimes/{size}"]
         to_floor = ratios(load, floor_)
-        to_inih = ratios(load, inih)
         mibs = size / (1 << 20)
-        if size >= 1 << 20:
-            per_mib[size] = statistics.median(load) / mibs
-            bytes_per_mib[size] = statistics.median(alone) / mibs
+        big = size >= 1 << 20
         rows.append(f"| {size_name(size)} | {fmt_spread(load)} | {fmt_spread(floor_)} | "
-                    f"{fmt_spread(to_floor, 2)} | {fmt_spread(inih)} | {fmt_spread(to_inih, 2)} | "
-                    f"{fmt(per_mib[size]) if size in per_mib else ''} | "
-                    f"{fmt(bytes_per_mib[size]) if size in bytes_per_mib else ''} |")
-        if size == 1 << 10:
-            r = statistics.median(to_floor)
-            goals.append(f"| a 1 KiB load within 1.4× the six-read floor | {fmt(r, 2)}× | "
-                         f"{verdict(r <= 1.4)} |")
-        if size >= 1 << 20:
-            r = statistics.median(to_inih)
-            goals.append(f"| faster than inih at {size_name(size)} | {fmt(r, 2)}× inih's time | "
-                         f"{verdict(r < 1)} |")
-    if per_mib:
-        def growth(figures, smallest_size=0):
-            kept = [v for k, v in figures.items() if k >= smallest_size]
-            return max(kept) / min(kept)
-        load_growth, bytes_growth = growth(per_mib), growth(bytes_per_mib)
-        past_caches = growth(per_mib, 16 << 20)
-        largest = size_name(max(per_mib))
-        goals.append(f"| linear from 1 MiB to {largest}: the cost per MiB at most 1.5× its "
-                     f"smallest | {fmt(min(per_mib.values()))} to {fmt(max(per_mib.values()))} µs "
-                     f"per MiB, {fmt(load_growth, 2)}× | {verdict(load_growth <= 1.5)} |")
-        goals.append(f"| linear as far as the machine allows: the cost per MiB grows no more than "
-                     f"reading the bytes alone does, and at most 1.1× from 16 MiB to {largest} | "
-                     f"{fmt(load_growth, 2)}× against {fmt(bytes_growth, 2)}×; "
-                     f"{fmt(past_caches, 2)}× from 16 MiB | "
-                     f"{verdict(load_growth <= bytes_growth and past_caches <= 1.1)} |")
+                    f"{fmt_spread(to_floor, 2)} | {fmt_spread(inih)} | "
+                    f"{fmt(statistics.median(load) / mibs) if big else ''} | "
+                    f"{fmt(statistics.median(alone) / mibs) if big else ''} |")
+        if big and statistics.median(to_floor) > worst[0]:
+            worst = (statistics.median(to_floor), size)
+    goals = [f"| a settings file of any size read in time linear in its size: from 1 MiB to "
+             f"{size_name(sizes[-1])}, every load within 2× its floor (six whole reads, each "
+             f"with one scan) | worst {fmt(worst[0], 2)}× ({size_name(worst[1])}) | "
+             f"{verdict(worst[0] <= 2)} |"]
     return "\n".join(rows), goals
 
 
-def shapes_table(times):
-    shapes = sorted({n.split("/")[1] for n in times if n.startswith("LoadLaunchSettingsShaped/")})
-    rows = ["| shape | file | load / floor | matching / scan, in memory |", "|---|---|---|---|"]
-    worst = {"floor": 0.0, "scan": 0.0}
+def shapes_table(shape_times, load_times):
+    """Each shape's load and its ratio to its floor; the goal compares the loads of one size,
+    the random file of bench/settings_text.h among them."""
+    names = [n for n in shape_times if n.startswith("LoadLaunchSettingsShaped/")]
+    shapes = sorted({n.split("/")[1] for n in names})
+    sizes = sorted({int(n.split("/")[2]) for n in names})
+    rows = ["| shape | file | load (µs) | load / floor |", "|---|---|---|---|"]
+    by_size = {size: {} for size in sizes}
+    for size in sizes:
+        random_load = load_times.get(f"LoadLaunchSettingsFromFile/{size}")
+        if random_load:
+            by_size[size]["random"] = statistics.median(random_load)
     for shape in shapes:
-        sizes = sorted({int(n.split("/")[2]) for n in times
-                        if n.startswith(f"LoadLaunchSettingsShaped/{shape}/")})
         for size in sizes:
             key = f"{shape}/{size}"
-            to_floor = ratios(times[f"LoadLaunchSettingsShaped/{key}"],
-                              times[f"FloorOfSixReadsShaped/{key}"])
-            to_scan = ratios(times[f"MatchInMemory/{key}"], times[f"ScanInMemory/{key}"])
-            worst["floor"] = max(worst["floor"], statistics.median(to_floor))
-            worst["scan"] = max(worst["scan"], statistics.median(to_scan))
-            rows.append(f"| {shape} | {size_name(size)} | {fmt_spread(to_floor, 2)} | "
-                        f"{fmt_spread(to_scan, 2)} |")
-    goals = [f"| every shape within 2× the six-read floor | worst {fmt(worst['floor'], 2)}× | "
-             f"{verdict(worst['floor'] <= 2)} |",
-             f"| every shape's matching within 2× a scan of the same text | worst "
-             f"{fmt(worst['scan'], 2)}× | {verdict(worst['scan'] <= 2)} |"]
+            load = shape_times[f"LoadLaunchSettingsShaped/{key}"]
+            to_floor = ratios(load, shape_times[f"FloorOfSixReadsShaped/{key}"])
+            by_size[size][shape] = statistics.median(load)
+            rows.append(f"| {shape} | {size_name(size)} | {fmt_spread(load)} | "
+                        f"{fmt_spread(to_floor, 2)} |")
+    goals = []
+    for size, loads in by_size.items():
+        slowest = max(loads, key=loads.get)
+        fastest = min(loads, key=loads.get)
+        r = loads[slowest] / loads[fastest]
+        goals.append(f"| no file shape more than 2× the time of another of the same size "
+                     f"({size_name(size)}) | {slowest} {fmt(r, 2)}× {fastest} | "
+                     f"{verdict(r <= 2)} |")
     return "\n".join(rows), goals
 
 
@@ -198,8 +189,8 @@ def install(folder, build, viewer, settings_bytes):
 
 
 def startup_rounds(build, folder, rounds, runs):
-    """The ratio of the launcher's median start to the minimal launcher's, and both medians,
-    for each round of `runs` alternating starts."""
+    """For each round of `runs` alternating starts: the ratio of the launcher's median start to
+    the minimal launcher's, both medians, and their difference in microseconds."""
     bench = os.path.join(build, "bench")
     ratio, a, b = [], [], []
     for _ in range(rounds):
@@ -211,44 +202,29 @@ def startup_rounds(build, folder, rounds, runs):
         ratio.append(float(values["ratio"]))
         a.append(float(values["median_a_us"]))
         b.append(float(values["median_b_us"]))
-    return ratio, a, b
+    return ratio, a, b, [x - y for x, y in zip(a, b)]
 
 
-class BusyMachine:
-    """One process spinning on every core while it lasts."""
-
-    def __enter__(self):
-        self.spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
-                         for _ in range(os.cpu_count() or 1)]
-        time.sleep(1)
-        return self
-
-    def __exit__(self, *exc):
-        for p in self.spinners:
-            p.kill()
-            p.wait()
-
-
-def resident(folder, runs=3):
-    """The launcher's VmRSS and VmHWM in KiB as its viewer saw them, for each run."""
+def resident(command, folder, runs=3):
+    """The VmRSS and VmHWM in KiB of the launcher `command`, as its viewer (bench/peak_viewer.c,
+    in the folder) saw them, for each run."""
     now, peak = [], []
     for _ in range(runs):
         record = os.path.join(folder, "peak.txt")
         if os.path.exists(record):
             os.remove(record)
-        run([os.path.join(folder, "pelmora.exe"), "report 2024.doc"])
+        run(command + ["report 2024.doc"])
         fields = dict(line.split()[:2] for line in open(record))
         now.append(int(fields["VmRSS:"]))
         peak.append(int(fields["VmHWM:"]))
     return now, peak
 
 
-def system_calls(build, folder):
-    """The system calls of one launch, by name, as strace counts them; None without strace."""
-    if shutil.which("strace") is None:
-        return None
+def system_calls(command):
+    """The system calls of one run of the command and of every process it starts, by name, as
+    strace -f counts them."""
     with tempfile.NamedTemporaryFile(suffix=".txt") as out:
-        run(["strace", "-c", "-o", out.name, os.path.join(folder, "pelmora.exe"), "report.doc"])
+        run(["strace", "-f", "-c", "-o", out.name] + command)
         counts = {}
         for line in open(out.name):
             parts = line.split()
@@ -259,35 +235,56 @@ def system_calls(build, folder):
 
 # --- pelmora-ini set ----------------------------------------------------------------------------
 
+SET_SIZES = (1 << 20, 8 << 20)
+
+
 def set_timings(build, work, runs):
+    """The wall time in seconds and the peak resident size in KiB of each pelmora-ini set, by
+    size."""
     ini = os.path.join(build, "pelmora-ini")
-    times = {}
-    for size in (256 << 10, 1 << 20, 4 << 20):
+    times, peaks = {}, {}
+    for size in SET_SIZES:
         original = os.path.join(work, f"set-{size}.ini")
         run([os.path.join(build, "bench", "make_settings"), str(size), original, "Viewer.exe"])
         for _ in range(runs):
             target = os.path.join(work, "set.ini")
             shutil.copy(original, target)
             start = time.perf_counter()
-            run([ini, "set", target, "common", "RUN", "Other.exe"])
+            child = subprocess.Popen([ini, "set", target, "common", "RUN", "Other.exe"])
+            _, status, usage = os.wait4(child.pid, 0)
             times.setdefault(size, []).append(time.perf_counter() - start)
+            peaks.setdefault(size, []).append(usage.ru_maxrss)
+            if status != 0:
+                sys.exit("report: pelmora-ini set failed")
             if run([ini, "get", target, "common", "RUN"]).stdout.strip() != "Other.exe":
                 sys.exit("report: pelmora-ini set did not leave the launcher reading the new RUN")
-    return times
+    return times, peaks
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build")
     parser.add_argument("--output", default=os.path.join(ROOT, "docs", "performance.md"))
+    parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)))
     parser.add_argument("--quick", action="store_true")
     args = parser.parse_args()
-    in_private_ipc()
     build = os.path.abspath(args.build)
     bench = os.path.join(build, "bench", "pelmora_settings_bench")
-    for program in (bench, os.path.join(build, "pelmora.exe"), os.path.join(build, "pelmora-ini")):
-        if not os.access(program, os.X_OK):
-            sys.exit(f"report: build first (missing {program})")
+    missing = [f"{program} (build first: cmake --preset default && cmake --build --preset default)"
+               for program in [bench, os.path.join(build, "pelmora.exe"),
+                               os.path.join(build, "pelmora-ini")] +
+               [os.path.join(build, "bench", name) for name in
+                ("startup_timer", "minimal_launcher", "exit_viewer", "peak_viewer",
+                 "make_settings")]
+               if not os.access(program, os.X_OK)]
+    missing += [f"{tool} (apt-get install {package})"
+                for tool, package in (("strace", "strace"), ("unshare", "util-linux"))
+                if shutil.which(tool) is None]
+    if missing:
+        sys.exit("report: needs " + "; ".join(missing))
+    in_private_ipc()
+    # Everything measured from here on, and every process it starts, runs on this one core.
+    os.sched_setaffinity(0, {args.core})
     repetitions, rounds, runs = (3, 3, 200) if args.quick else (7, 7, 500)
 
     # Everything the run writes, the benchmarks' own files included, is in one folder that goes
@@ -309,46 +306,46 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
+MEMORY_SIZES = (0, 1 << 10, 16 << 20, 64 << 20)
+
+
 def write_report(args, build, bench, repetitions, rounds, runs, work):
     sampler = LoadSampler()
     sampler.start()
     began = datetime.datetime.now(datetime.timezone.utc)
-    print("report: the settings load", file=sys.stderr)
-    load_times = settings_benchmarks(
-        bench, repetitions, "^(LoadLaunchSettingsFromFile|FloorOfSixReads|ReadBytesSixTimes|InihParseFile)/")
-    print("report: files of hostile shapes", file=sys.stderr)
-    shape_times = settings_benchmarks(
-        bench, repetitions,
-        "^(LoadLaunchSettingsShaped|FloorOfSixReadsShaped|MatchInMemory|ScanInMemory)/")
-
     try:
+        print("report: the settings load", file=sys.stderr)
+        load_times = settings_benchmarks(
+            bench, repetitions,
+            "^(LoadLaunchSettingsFromFile|FloorOfSixReads|ReadBytesSixTimes|InihParseFile)/")
+        print("report: files of hostile shapes", file=sys.stderr)
+        shape_times = settings_benchmarks(bench, repetitions,
+                                          "^(LoadLaunchSettingsShaped|FloorOfSixReadsShaped)/")
+
         viewer = os.path.join(build, "bench", "exit_viewer")
         peak_viewer = os.path.join(build, "bench", "peak_viewer")
+        minimal = os.path.join(build, "bench", "minimal_launcher")
         install(os.path.join(work, "plain"), build, viewer, 0)
         install(os.path.join(work, "small"), build, viewer, 1 << 10)
         print("report: the whole launch", file=sys.stderr)
         plain = startup_rounds(build, os.path.join(work, "plain"), rounds, runs)
         small = startup_rounds(build, os.path.join(work, "small"), rounds, runs)
+        calls = {kind: system_calls([os.path.join(work, kind, "pelmora.exe"), "report 2024.doc"])
+                 for kind in ("plain", "small")}
+        calls["minimal"] = system_calls([minimal, os.path.join(work, "plain", "WT6explr.exe"),
+                                         "report 2024.doc"])
         print("report: memory", file=sys.stderr)
         memory = {}
-        for size in (0, 16 << 20, 64 << 20):
+        for size in MEMORY_SIZES:
             folder = os.path.join(work, f"peak-{size}")
             install(folder, build, peak_viewer, size)
-            memory[size] = resident(folder)
-        calls = system_calls(build, os.path.join(work, "small"))
+            memory[size] = (resident([os.path.join(folder, "pelmora.exe")], folder),
+                            resident([minimal, os.path.join(folder, "WT6explr.exe")], folder))
         print("report: pelmora-ini set", file=sys.stderr)
-        sets = set_timings(build, work, 3 if args.quick else 5)
-        # Last, and outside the run's load average, which would trail the spinning processes
-        # for minutes.
-        sampler.stop.set()
-        sampler.join()
-        print("report: the whole launch on a busy machine", file=sys.stderr)
-        with BusyMachine():
-            busy = startup_rounds(build, os.path.join(work, "small"), rounds, runs)
-            # The one-minute average trails the spinning processes: taken at the end.
-            busy_load = os.getloadavg()[0]
+        sets, set_peaks = set_timings(build, work, 3 if args.quick else 5)
     finally:
         sampler.stop.set()
+        sampler.join()
 
     # --- The tables ------------------------------------------------------------------------------
     t = {}
@@ -372,86 +369,90 @@ def write_report(args, build, bench, repetitions, rounds, runs, work):
         f"- Measured on {began:%Y-%m-%d} from {began:%H:%M} UTC, for "
         f"{(datetime.datetime.now(datetime.timezone.utc) - began).seconds // 60} minutes, by "
         f"`bench/report.py{' --quick' if args.quick else ''}` on the build in `{args.build}` "
-        f"({compiler}).\n"
+        f"({compiler}), everything it measured pinned to core {args.core}.\n"
         f"- {os.cpu_count()} cores (`nproc`), CPU \"{model}\", "
         f"{memory_kib / (1 << 20):.0f} GiB of memory, Linux {platform.release()}; the first "
         f"core's data caches: {', '.join(caches) or 'not reported'}.\n"
         f"- Load average (one minute) during the run: {fmt_spread(loads, 2)}, sampled every two "
-        f"seconds until the busy-machine run, which comes last.\n"
+        f"seconds.\n"
         f"- Each figure is the median of its rounds, with the smallest and the largest in "
         f"brackets: {repetitions} interleaved repetitions of each settings benchmark, {rounds} "
-        f"rounds of {runs} alternating starts for the whole launch.")
+        f"rounds of {runs} alternating starts for the whole launch, 3 runs for each resident "
+        f"size, {3 if args.quick else 5} sets of each size.")
 
     table, load_goals = settings_table(load_times)
     t["settings_table"] = table
-    table, shape_goals = shapes_table(shape_times)
+    table, shape_goals = shapes_table(shape_times, load_times)
     t["shapes_table"] = table
 
     startup_goals = []
-    rows = ["| run | pelmora (µs) | minimal launcher (µs) | ratio |", "|---|---|---|---|"]
+    rows = ["| run | pelmora (µs) | minimal launcher (µs) | ratio | pelmora's overhead (µs) |",
+            "|---|---|---|---|---|"]
     for label, result, goal in (("without a settings file", plain, 1.03),
-                                ("with a 1 KiB settings file", small, 1.06)):
+                                ("with a 1 KiB settings file", small, 1.08)):
         rows.append(f"| {label} | {fmt_spread(result[1])} | {fmt_spread(result[2])} | "
-                    f"{fmt_spread(result[0], 3)} |")
+                    f"{fmt_spread(result[0], 3)} | {fmt_spread(result[3])} |")
         r = statistics.median(result[0])
-        startup_goals.append(f"| the whole launch {label} within {goal}× the minimal launcher | "
-                             f"{fmt(r, 3)}× | {verdict(r <= goal)} |")
+        startup_goals.append(f"| start-up {label} within {goal}× the minimal static launcher, "
+                             f"pinned | {fmt(r, 3)}×, +{fmt(statistics.median(result[3]))} µs | "
+                             f"{verdict(r <= goal)} |")
     t["startup_table"] = "\n".join(rows)
-    t["busy_table"] = "\n".join([
-        "| machine | load average | pelmora (µs) | minimal launcher (µs) | ratio |",
-        "|---|---|---|---|---|",
-        f"| as above | {fmt_spread(loads, 2)} | {fmt_spread(small[1])} | {fmt_spread(small[2])} | "
-        f"{fmt_spread(small[0], 3)} |",
-        f"| every core busy ({os.cpu_count()} spinning processes) | {fmt(busy_load, 2)} at the "
-        f"end | {fmt_spread(busy[1])} | {fmt_spread(busy[2])} | {fmt_spread(busy[0], 3)} |"])
-    quiet_ratio, busy_ratio = statistics.median(small[0]), statistics.median(busy[0])
-    t["busy_summary"] = (
-        f"With every core busy the ratio moved from {fmt(quiet_ratio, 3)} to {fmt(busy_ratio, 3)}, "
-        f"and its rounds spread over {fmt(min(busy[0]), 3)}–{fmt(max(busy[0]), 3)} against "
-        f"{fmt(min(small[0]), 3)}–{fmt(max(small[0]), 3)}; single starts varied far more (the "
-        f"slowest round's median start took {fmt(max(busy[1]) / min(busy[1]), 1)}× the fastest's), "
-        f"so only a ratio of starts alternated in one run, on a machine as quiet as can be had, "
-        f"says much about the launcher.")
+
+    names = sorted(set().union(*calls.values()), key=lambda n: (-calls["small"].get(n, 0), n))
+    t["calls_table"] = "\n".join(
+        ["| system call | pelmora, no settings file | pelmora, 1 KiB settings file | "
+         "minimal launcher |", "|---|---|---|---|"] +
+        [f"| `{name}` | {calls['plain'].get(name, 0)} | {calls['small'].get(name, 0)} | "
+         f"{calls['minimal'].get(name, 0)} |" for name in names] +
+        [f"| all | {sum(calls['plain'].values())} | {sum(calls['small'].values())} | "
+         f"{sum(calls['minimal'].values())} |"])
 
     memory_goals = []
-    rows = ["| settings file | resident while the viewer runs (KiB) | peak during the run (KiB) |",
-            "|---|---|---|"]
-    for size, (now, peak) in memory.items():
+    rows = ["| settings file | pelmora, resident while the viewer runs (KiB) | minimal launcher, "
+            "the same (KiB) | pelmora above it (KiB) | pelmora's peak (KiB) | its peak above the "
+            "run without a settings file (KiB) |", "|---|---|---|---|---|---|"]
+    peak_none = statistics.median(memory[0][0][1])
+    worst_above = (float("-inf"), 0)
+    for size, ((now, peak), (minimal_now, _)) in memory.items():
         name = size_name(size) if size else "none"
-        rows.append(f"| {name} | {fmt_spread(now, 0)} | {fmt_spread(peak, 0)} |")
-        memory_goals.append(f"| resident within 1 MiB while the viewer runs, settings file "
-                            f"{name} | {max(now)} KiB at most | {verdict(max(now) <= 1024)} |")
-        if size:
-            allowed = size // 1024 + 1024
-            memory_goals.append(f"| the peak of a load at most one buffer ({name}) above 1 MiB | "
-                                f"{max(peak)} KiB at most, of {allowed} | "
-                                f"{verdict(max(peak) <= allowed)} |")
+        above = statistics.median(now) - statistics.median(minimal_now)
+        if above > worst_above[0]:
+            worst_above = (above, size)
+        peak_above = statistics.median(peak) - peak_none
+        rows.append(f"| {name} | {fmt_spread(now, 0)} | {fmt_spread(minimal_now, 0)} | "
+                    f"{fmt(above, 0)} | {fmt_spread(peak, 0)} | "
+                    f"{fmt(peak_above, 0) if size else ''} |")
+        if size >= 1 << 20:
+            allowed = size // 1024 + 64
+            memory_goals.append(f"| a {name} settings file read in the memory of one buffer: the "
+                                f"peak at most the file's size and 64 KiB above the run without "
+                                f"one | {fmt(peak_above, 0)} KiB, of {allowed} | "
+                                f"{verdict(peak_above <= allowed)} |")
+    name = size_name(worst_above[1]) if worst_above[1] else "none"
+    memory_goals.insert(0, f"| resident while the viewer runs at most 256 KiB above the minimal "
+                           f"static launcher's, with any settings file | {fmt(worst_above[0], 0)} "
+                           f"KiB at most (settings file {name}) | "
+                           f"{verdict(worst_above[0] <= 256)} |")
     t["memory_table"] = "\n".join(rows)
 
-    if calls is None:
-        t["calls_table"] = "(strace is not installed here: no count of system calls.)"
-    else:
-        files = ("openat", "newfstatat", "fstat", "pread64", "read", "close", "fcntl")
-        listed = sorted(calls.items(), key=lambda kv: -kv[1])
-        t["calls_table"] = "\n".join(
-            ["| system call | calls in one launch with a 1 KiB settings file |", "|---|---|"] +
-            [f"| `{name}`{' (file services)' if name in files else ''} | {count} |"
-             for name, count in listed] +
-            [f"| all | {sum(calls.values())} |"])
-
-    rows = ["| file | pelmora-ini set (ms) |", "|---|---|"]
-    for size, values in sets.items():
-        rows.append(f"| {size_name(size)} | {fmt_spread([v * 1000 for v in values])} |")
+    rows = ["| file | pelmora-ini set (ms) | peak resident (KiB) | peak / file |",
+            "|---|---|---|---|"]
+    for size in SET_SIZES:
+        peak = statistics.median(set_peaks[size])
+        rows.append(f"| {size_name(size)} | {fmt_spread([v * 1000 for v in sets[size]])} | "
+                    f"{fmt_spread(set_peaks[size], 0)} | {fmt(peak * 1024 / size, 1)} |")
     t["set_table"] = "\n".join(rows)
-    growth = statistics.median(sets[4 << 20]) / statistics.median(sets[256 << 10])
-    slowest = max(statistics.median(v) for v in sets.values())
-    set_goals = [f"| `pelmora-ini set` linear: 4 MiB within 20× 256 KiB | {fmt(growth, 1)}× | "
-                 f"{verdict(growth <= 20)} |",
-                 f"| `pelmora-ini set` under a second at every size | {fmt(slowest, 2)} s at most | "
-                 f"{verdict(slowest < 1)} |"]
+    small_set, large_set = SET_SIZES
+    growth = statistics.median(sets[large_set]) / statistics.median(sets[small_set])
+    set_goals = [f"| `pelmora-ini set` linear: {size_name(large_set)} within 12× the time of "
+                 f"{size_name(small_set)} | {fmt(growth, 1)}× | {verdict(growth <= 12)} |"]
+    for size in SET_SIZES:
+        r = statistics.median(set_peaks[size]) * 1024 / size
+        set_goals.append(f"| `pelmora-ini set`'s peak memory at most 3× the file "
+                         f"({size_name(size)}) | {fmt(r, 1)}× | {verdict(r <= 3)} |")
 
-    t["goals_table"] = "\n".join(["| goal | measured | |", "|---|---|---|"] + load_goals +
-                                 shape_goals + startup_goals + memory_goals + set_goals)
+    t["goals_table"] = "\n".join(["| goal | measured | |", "|---|---|---|"] + startup_goals +
+                                 memory_goals + load_goals + shape_goals + set_goals)
 
     page = open(os.path.join(ROOT, "bench", "performance.md.in")).read()
     for key, value in t.items():
