@@ -484,6 +484,27 @@ TEST_F(OnXvfb, LandscapeIsSetForRealAndPutBack) {
     EXPECT_TRUE(PutBackFiles().empty());
 }
 
+// A stop signal or a crash during a landscape launch (the CRTC set for real): the dock is
+// mapped again and the CRTC put back on the way out, the crash's through the open connection.
+class AnEndOnXvfb : public OnXvfb, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AnEndOnXvfb, MapsTheDockAgainAndPutsTheOutputBack) {
+    Mode(2);
+    Viewer(Records(), "kill -" + std::to_string(GetParam()) + " $PPID");
+    const Ended ended = Launch(Real());
+    ASSERT_TRUE(ended.finished);
+    EXPECT_EQ(ended.signal, GetParam()) << ended.errors;
+    EXPECT_FALSE(SeenDockMapped());
+    EXPECT_EQ(x_.MapState(x_.Dock()), "IsViewable");
+    EXPECT_NE(x_.Output0().find("720x480+0+0"), std::string::npos) << x_.Output0();
+    EXPECT_TRUE(PutBackFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AnEndOnXvfb, ::testing::Values(SIGTERM, SIGSEGV),
+                         [](const auto& row) {
+                             return std::string(row.param == SIGTERM ? "Term" : "SegmentationFault");
+                         });
+
 TEST_F(OnXvfb, AKilledLaunchersDockIsMappedAgainByPelmoraShellPutBack) {
     Mode(0);
     Viewer(Records(), "kill -KILL $PPID");
