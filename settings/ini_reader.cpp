@@ -45,8 +45,7 @@ int FileText::Load(const char16_t* path, std::uint32_t access) {
                            platform::FILE_ATTRIBUTE_NORMAL);
     if (file == 0) return 0;
     const std::int64_t size = platform::FileSize(file);
-    // The read takes the whole size at once, so the size must fit one read.
-    if (size < 2 || size > 0x7FFFFFF0) {
+    if (size < 2 || size > kIniLargestFile) {
         platform::FileClose(file);
         return 0;
     }

@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <string>
 
+// The largest file the reader loads: the whole size must fit one read. A larger file is read as
+// no settings file at all.
+constexpr std::int64_t kIniLargestFile = 0x7FFFFFF0;
+
 // 1 if the file holds a header for the section, else 0. Opens the file for read and write
 // access, so a file that cannot be written reports every section absent.
 int IniSectionExists(const char16_t* section, const char16_t* path);

@@ -36,7 +36,13 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args, in
     std::vector<char*> argv = Argv(program, args);
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
-    ::dup2(out, 1);
+    if (start.output) {
+        const int file = ::open(start.output->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (file < 0) ::_exit(126);
+        ::dup2(file, 1);
+    } else {
+        ::dup2(out, 1);
+    }
     ::dup2(err, 2);
     const int none = ::open("/dev/null", O_RDONLY);
     ::dup2(none, 0);
@@ -52,9 +58,10 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args, in
                            static_cast<rlim_t>(*start.queueBytesLimit)};
         if (::setrlimit(RLIMIT_MSGQUEUE, &limit) != 0) ::_exit(126);
     }
+    if (start.folder && ::chdir(start.folder->c_str()) != 0) ::_exit(126);
     if (start.user) {
         const uid_t user = *start.user;
-        const gid_t group = static_cast<gid_t>(user);
+        const gid_t group = start.group.value_or(static_cast<gid_t>(user));
         if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
             ::setresuid(user, user, user) != 0) {
             ::_exit(126);
@@ -86,10 +93,12 @@ std::optional<std::uint64_t> BytesReadBy(pid_t pid) {
     return std::nullopt;
 }
 
-int StatusOf(pid_t pid) {
+int StatusOf(pid_t pid, long* peakKiB = nullptr) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    if (peakKiB != nullptr) *peakKiB = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -140,7 +149,7 @@ std::vector<ToolRun> Finish(const std::vector<Underway>& underway) {
     }
     for (std::size_t i = 0; i < underway.size(); ++i) {
         runs[i].bytesRead = BytesReadBy(underway[i].pid);
-        runs[i].status = StatusOf(underway[i].pid);
+        runs[i].status = StatusOf(underway[i].pid, &runs[i].peakKiB);
     }
     return runs;
 }
@@ -154,7 +163,9 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
 
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                 std::optional<long> fileSizeLimit) {
-    return RunTool(program, args, ToolStart{fileSizeLimit, std::nullopt, std::nullopt, {}});
+    ToolStart start;
+    start.fileSizeLimit = fileSizeLimit;
+    return RunTool(program, args, start);
 }
 
 std::vector<ToolRun> RunToolsTogether(const std::string& program,
@@ -228,6 +239,14 @@ std::optional<int> RunningTool::WaitFor(std::chrono::milliseconds timeout) {
     }
     m_pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunningTool::WaitForSignal() {
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 int RunningTool::Wait() {

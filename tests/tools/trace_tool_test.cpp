@@ -856,4 +856,16 @@ TEST(PelmoraTraceCommandLine, HelpsTellsItsVersionOrSaysInOneLineWhatIsWrong) {
     }
 }
 
+// Output on a full disk: each command says so and fails, whether the traces matched or not.
+TEST(PelmoraTraceCommandLine, FailsWhenItsOutputCannotBeWritten) {
+    ToolStart start;
+    start.output = "/dev/full";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", kWindowsTrace}, {"diff", kWindowsTrace, kWindowsTrace}}) {
+        const ToolRun run = RunTool(kTool, args, start);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_EQ(run.err, "pelmora-trace: cannot write the output: No space left on device\n");
+    }
+}
+
 }  // namespace

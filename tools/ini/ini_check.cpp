@@ -580,6 +580,21 @@ int Report(const std::string& settingsPath, const std::string& bytes, const Outc
     return PrintViewerTrap(viewer) != 0 || differs != 0 ? 1 : 0;
 }
 
+// A file too large for the launcher's reader is read no further than its size: the launcher
+// takes nothing from it, whatever it holds.
+constexpr std::size_t kLargestRead = static_cast<std::size_t>(kIniLargestFile) + 1;
+
+int ReportTooLarge(const std::string& settingsPath, std::int64_t size, const Outcome& launcher,
+                   const ViewerVerdict& viewer) {
+    std::printf("settings file: %s\n", settingsPath.c_str());
+    PrintOutcome(launcher, nullptr, viewer);
+    std::printf("file: trap: the file is %lld bytes, more than the %lld bytes the launcher's "
+                "reader loads, so it takes no setting from it\n",
+                static_cast<long long>(size), static_cast<long long>(kIniLargestFile));
+    PrintViewerTrap(viewer);
+    return 1;
+}
+
 }  // namespace
 
 int RunCheck(const std::string& file) {
@@ -634,9 +649,15 @@ int RunCheck(const std::string& file) {
             status = PrintTraceTrap(settings) != 0 ? 1 : status;
         } else if (const std::optional<std::string> why = WhyTheLauncherCannotRead(settings)) {
             status = CannotRead(settings, *why);
+        } else if (::stat(settings.c_str(), &beside) == 0 && beside.st_size > kIniLargestFile) {
+            status = ReportTooLarge(settings, beside.st_size, launcher, viewerOf(launcher));
         } else if (const std::optional<std::string> unread =
-                       ReadStart(settings, std::numeric_limits<std::size_t>::max(), &bytes)) {
+                       ReadStart(settings, kLargestRead, &bytes)) {
             status = CannotRead(settings, *unread);
+        } else if (bytes.size() > static_cast<std::size_t>(kIniLargestFile)) {
+            // It grew past the limit after the look.
+            status = ReportTooLarge(settings, static_cast<std::int64_t>(bytes.size()), launcher,
+                                    viewerOf(launcher));
         } else {
             status = Report(settings, bytes, launcher, viewerOf(launcher));
             status = PrintTraceTrap(settings) != 0 ? 1 : status;

@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "tools/ini/commands.h"
 #include "tools/ini/file_checks.h"
 #include "tools/ini/ini_text.h"
+#include "tools/ini/replacement.h"
 #include "tools/ini/settings_text.h"
 
 namespace {
@@ -137,6 +136,24 @@ std::vector<IniEntryName> EntriesOf(std::u16string_view units) {
     return entries;
 }
 
+// A descriptor, closed when it goes.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    ~FileDescriptor() { Reset(-1); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return m_fd; }
+    void Reset(int fd) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 class SetCommand {
 public:
     SetCommand(std::string file, std::u16string section, std::u16string key, std::u16string value)
@@ -174,7 +191,11 @@ private:
     // Takes the lock of the target's folder, held until the command ends. 0, or the refusal's
     // status.
     int LockFolder();
-    int WriteCandidate(const std::string& bytes, const struct stat* old, std::string* candidate);
+    // Makes the new file beside the target with the old one's owner, group, permissions and
+    // attributes (`oldFd` open on the old file, or -1 for none) and writes the bytes. Empty, or
+    // the refusal's reason.
+    std::string WriteReplacement(const std::string& bytes, const struct stat& old, int oldFd,
+                                 Replacement* replacement) const;
 
     std::string m_file;
     std::string m_target;  // the file written: m_file, or what its symbolic link names
@@ -276,48 +297,61 @@ int SetCommand::LockFolder() {
     return 0;
 }
 
-int SetCommand::WriteCandidate(const std::string& bytes, const struct stat* old,
-                               std::string* candidate) {
-    const std::size_t slash = m_target.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    std::string name =
-        m_target.substr(0, base) + "." + m_target.substr(base) + ".pelmora-ini-XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        const int error = errno;
-        return Refuse("cannot create a temporary file in " + m_folder + ": " +
-                      std::strerror(error));
+std::string SetCommand::WriteReplacement(const std::string& bytes, const struct stat& old,
+                                         int oldFd, Replacement* replacement) const {
+    if (const std::string why = replacement->Create(m_target); !why.empty()) {
+        return "cannot create a temporary file in " + m_folder + ": " + why;
     }
-    *candidate = name;
-
-    mode_t mode = 0;
-    if (old != nullptr) {
-        mode = old->st_mode & 07777;
-        // Keeping the owner needs privileges; without them the file is the writer's own.
-        if (::fchown(fd, old->st_uid, old->st_gid) != 0) errno = 0;
+    if (oldFd >= 0) {
+        std::string changed;
+        if (std::string why = replacement->KeepOwnership(old, oldFd, &changed); !why.empty()) {
+            return why;
+        }
+        if (std::string why = replacement->KeepAttributes(oldFd, old.st_mode);
+            !why.empty()) {
+            return why;
+        }
+        if (!changed.empty()) std::fprintf(stderr, "pelmora-ini set: %s: %s\n", m_file.c_str(), changed.c_str());
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool written = ::fchmod(fd, mode) == 0;
-    for (std::size_t done = 0; written && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            written = false;
-            break;
+        if (::fchmod(replacement->Fd(), 0666 & ~mask) != 0) {
+            return "cannot set the new file's permissions: " + std::string(std::strerror(errno));
         }
+    }
+    if (const std::string why = replacement->Write(bytes); !why.empty()) {
+        return "cannot write the new file " + replacement->Name() + ": " + why;
+    }
+    return "";
+}
+
+// The old file's bytes through a descriptor opened without waiting: should a FIFO or a device
+// have taken the regular file's place since it was looked at, nothing blocks, and that is said.
+// Empty, or why it cannot be read.
+std::string ReadOld(const std::string& path, const struct stat& looked, FileDescriptor* fd,
+                    std::string* bytes) {
+    fd->Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd->Get() < 0) return "it cannot be opened for reading: " + std::string(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd->Get(), &st) != 0) return "it cannot be read: " + std::string(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return "it became " + KindOf(st.st_mode) + " while it was read";
+    if (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino) {
+        return "another file took its place while it was read; try again";
+    }
+    // Into one buffer of the size just looked at, rather than a string that doubles as it
+    // grows; what the file has gained since is read on.
+    bytes->resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes->size()) bytes->resize(bytes->size() * 2);
+        const ssize_t n = ::read(fd->Get(), bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return "it cannot be read: " + std::string(std::strerror(errno));
+        if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
-    written = written && ::fsync(fd) == 0;
-    const int error = errno;
-    written = ::close(fd) == 0 && written;
-    if (!written) {
-        ::unlink(name.c_str());
-        return Refuse("cannot write the new file " + name + ": " + std::strerror(error != 0 ? error : errno));
-    }
-    return 0;
+    bytes->resize(done);
+    return "";
 }
 
 int SetCommand::Run() {
@@ -339,6 +373,7 @@ int SetCommand::Run() {
     const bool exists = ::stat(m_target.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) return Refuse(std::strerror(errno));
     std::string bytes;
+    FileDescriptor oldFd;
     if (exists) {
         if (!S_ISREG(old.st_mode)) {
             return Refuse("it is " + KindOf(old.st_mode) + ", not a regular file");
@@ -352,14 +387,17 @@ int SetCommand::Run() {
                           "other names first, or make this one a file of its own (cp FILE "
                           "FILE.new && mv FILE.new FILE)");
         }
-        // Into one buffer of the size just looked at, rather than a string that doubles as it
-        // grows; what the file has gained since is read on.
-        std::ifstream in(m_target, std::ios::binary);
-        bytes.resize(static_cast<std::size_t>(old.st_size));
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-        if (in.good()) bytes.append(std::istreambuf_iterator<char>(in), {});
-        if (!in.good() && !in.eof()) return Refuse("it cannot be read");
+        if (const std::string why = ReadOld(m_target, old, &oldFd, &bytes); !why.empty()) {
+            return Refuse(why);
+        }
+    }
+    // Every set makes its replacement while it holds the folder's lock, which this one holds
+    // now: a replacement found beside the file is one that a killed set left behind.
+    if (const int removed = RemoveLeftReplacements(
+            m_folderFd, m_target.substr(m_target.rfind('/') + 1), exists ? old.st_uid : ::geteuid());
+        removed != 0) {
+        std::fprintf(stderr, "pelmora-ini set: %s: removed %d temporary file%s left beside it by "
+                     "a set that was stopped\n", m_file.c_str(), removed, removed == 1 ? "" : "s");
     }
     const FileForm form = FormOf(bytes);
     if (form != FileForm::Utf16LeWithMark && form != FileForm::Empty) {
@@ -377,21 +415,29 @@ int SetCommand::Run() {
     std::string().swap(bytes);
     const EditedText edited = EditEntry(original, m_section, m_key, m_value);
     std::string written = platform::Utf16LeBytes(edited.units);
-    std::string candidate;
-    if (WriteCandidate(written, exists ? &old : nullptr, &candidate) != 0) return 1;
-    std::string().swap(written);
-    if (const std::string why = CheckCandidate(candidate, std::move(original), edited.units);
+    Replacement replacement;
+    if (const std::string why = WriteReplacement(written, old, oldFd.Get(), &replacement);
         !why.empty()) {
-        ::unlink(candidate.c_str());
         return Refuse(why);
     }
-    if (::rename(candidate.c_str(), m_target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(candidate.c_str());
+    std::string().swap(written);
+    if (const std::string why = CheckCandidate(replacement.Name(), std::move(original), edited.units);
+        !why.empty()) {
+        return Refuse(why);
+    }
+    if (const int error = replacement.RenameOver(m_target); error != 0) {
         return Refuse(std::string("cannot replace it: ") + std::strerror(error));
     }
-    // The rename itself lasts only once the folder is on the disk as well.
-    ::fsync(m_folderFd);
+    // The rename itself lasts only once the folder is on the disk as well. A file system that
+    // cannot sync a folder says EINVAL: it has nothing to make last.
+    if (::fsync(m_folderFd) != 0 && errno != EINVAL) {
+        std::fprintf(stderr,
+                     "pelmora-ini set: %s: the new file has taken its place, but its folder %s "
+                     "could not be written to the disk (%s): the change may be lost at a power "
+                     "loss or a crash\n",
+                     m_file.c_str(), m_folder.c_str(), std::strerror(errno));
+        return 1;
+    }
 
     if (edited.lineEndsConverted != 0) {
         std::fprintf(stderr,

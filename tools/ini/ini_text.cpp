@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "settings/ini_reader.h"
 #include "settings/ini_rules.h"
 
 namespace {
@@ -87,7 +88,7 @@ private:
 
 IniText::IniText(std::string_view fileBytes) {
     // As the file operations load a file: the size must fit one read, the mark must be there.
-    if (fileBytes.size() < 2 || fileBytes.size() > 0x7FFFFFF0) return;
+    if (fileBytes.size() < 2 || fileBytes.size() > static_cast<std::size_t>(kIniLargestFile)) return;
     if (static_cast<unsigned char>(fileBytes[0]) != 0xFF ||
         static_cast<unsigned char>(fileBytes[1]) != 0xFE) {
         return;

@@ -1,5 +1,6 @@
 // pelmora-ini: writes, reads and checks the launcher's settings file through the launcher's own
 // settings reader on the host backend.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,7 +39,8 @@ constexpr char kGetHelp[] =
     "\n"
     "exit status: 0 with the value, 1 when the launcher reads the file and finds no value there,\n"
     "2 when the launcher cannot read the file (there is none, it is a folder, a FIFO or a\n"
-    "device, or it has no read permission) and for wrong arguments.\n";
+    "device, or it has no read permission), when the value cannot be written out, and for\n"
+    "wrong arguments.\n";
 
 constexpr char kSetHelp[] =
     "usage: pelmora-ini set FILE SECTION KEY VALUE\n"
@@ -54,7 +56,11 @@ constexpr char kSetHelp[] =
     "Refused, the file left as it was: a file without the byte-order mark FF FE (UTF-8, UTF-16\n"
     "big-endian, ...), a read-only file, an immutable or append-only file or folder (chattr\n"
     "+i, +a: only root lifts the flag), a file of more than one name (hard links: the other\n"
-    "names would keep the old text), and a file in which a trap would hide the new value.\n"
+    "names would keep the old text), a file in which a trap would hide the new value, and a\n"
+    "file whose group, owner, access control list or extended attributes a new file of yours\n"
+    "could not keep (the owner may be given up only where the old owner can still write it).\n"
+    "The temporary file .FILE.pelmora-ini-XXXXXX is removed when set is stopped by SIGINT,\n"
+    "SIGTERM or SIGHUP, and one left by a set that was killed by the next set on the file.\n"
     "\n"
     "exit status: 0 written, 1 refused or failed, 2 for wrong arguments.\n";
 
@@ -128,11 +134,7 @@ std::vector<std::u16string> SettingsFilesOf(const std::string& file) {
     return files;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    platform::OpenStandardStreams();
-    std::vector<std::string> args(argv + 1, argv + argc);
+int Run(std::vector<std::string> args) {
     if (args.empty()) return Usage("a command is missing");
     if (args.size() == 1 && IsHelp(args[0])) {
         std::fputs(kToolHelp, stdout);
@@ -162,7 +164,19 @@ int main(int argc, char** argv) {
     // trace.
     const platform::InForce host(platform::TheHostBackend(),
                                  platform::OpenProgramTrace("pelmora-ini", SettingsFilesOf(args[0])));
-    const int status = command->run(args);
-    std::fflush(stdout);
+    return command->run(args);
+}
+
+}  // namespace
+
+// Output that cannot be written (a full disk, a closed pipe) is a failure, whatever the command
+// found.
+int main(int argc, char** argv) {
+    platform::OpenStandardStreams();
+    const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "pelmora-ini: cannot write the output: %s\n", std::strerror(errno));
+        return 2;
+    }
     return status;
 }

@@ -1,7 +1,9 @@
 // pelmora-trace: the device trace made readable. `show` prints a trace one call a line with
 // names for its numbers, each nested call under the call that carried it; `diff` compares two
 // traces call by call.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,8 @@ constexpr char kHelp[] =
     "\n"
     "A last line without its line feed that is no call is reported as cut off, not as an error.\n"
     "exit status: show: 0, 1 when a line is no call; diff: 0 when the traces match, 1 when they\n"
-    "differ; both: 2 for a file that cannot be read (diff: or has a line that is no call) or\n"
-    "wrong arguments.\n"
+    "differ; both: 2 for a file that cannot be read (diff: or has a line that is no call),\n"
+    "output that cannot be written, or wrong arguments.\n"
     "\n"
     "  --help      this text\n"
     "  --version   the version\n";
@@ -78,7 +80,6 @@ int Show(const std::vector<std::string>& args) {
     if (!Read(args[0], &trace)) return 2;
     const std::string text = pelmora_trace::ShowText(trace);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
     return ReportBadLines(trace) ? 0 : 1;
 }
 
@@ -115,15 +116,10 @@ int Diff(const std::vector<std::string>& args) {
     if (!goodA || !goodB) return 2;
     const pelmora_trace::DiffResult result = pelmora_trace::Diff(a, b, context);
     std::fwrite(result.report.data(), 1, result.report.size(), stdout);
-    std::fflush(stdout);
     return result.same ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    platform::OpenStandardStreams();
-    const std::vector<std::string> args(argv + 1, argv + argc);
+int Run(const std::vector<std::string>& args) {
     if (args.size() == 1 && IsHelp(args[0])) {
         std::fputs(kHelp, stdout);
         return 0;
@@ -137,4 +133,18 @@ int main(int argc, char** argv) {
     if (args[0] == "show") return Show(rest);
     if (args[0] == "diff") return Diff(rest);
     return Usage("unknown command '" + args[0] + "'");
+}
+
+}  // namespace
+
+// Output that cannot be written (a full disk, a closed pipe) is a failure, whatever the traces
+// held.
+int main(int argc, char** argv) {
+    platform::OpenStandardStreams();
+    const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "pelmora-trace: cannot write the output: %s\n", std::strerror(errno));
+        return 2;
+    }
+    return status;
 }
