@@ -237,9 +237,9 @@ TEST_F(SettingSafely, RemovesTemporaryFilesThatStoppedSetsLeft) {
     WriteBytes(m_folder.Path(left + "a1B2c-"), kOld);
     WriteBytes(m_folder.Path(left + "notmrk"), "[common]");
     ::mkdir(m_folder.Path(left + "folder").c_str(), 0700);
-    ::symlink("pelmora.ini", m_folder.Path(left + "symlnk").c_str());
+    ASSERT_EQ(::symlink("pelmora.ini", m_folder.Path(left + "symlnk").c_str()), 0);
     WriteBytes(m_folder.Path("linked"), kOld);
-    ::link(m_folder.Path("linked").c_str(), m_folder.Path(left + "linked").c_str());
+    ASSERT_EQ(::link(m_folder.Path("linked").c_str(), m_folder.Path(left + "linked").c_str()), 0);
     const std::string kept = m_folder.Names();
 
     const ToolRun run = RunTool(kIni, {"set", m_file, "common", "RUN", "b.exe"});
