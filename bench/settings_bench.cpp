@@ -1,8 +1,7 @@
 // Benchmarks of a settings load on real files: LoadLaunchSettings through the host backend,
 // against the floor of its file work (the same number of whole-file reads, each with one linear
 // scan of the text) and against inih parsing the same content in UTF-8; and the same load and
-// floor on files of hostile shapes (bench/settings_shapes.h); and, with no file at all, the
-// reader's matching on each text in memory against a scan of the same text.
+// floor on files of hostile shapes (bench/settings_shapes.h).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <ini.h>
@@ -18,7 +17,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,7 +27,6 @@
 #include "platform/host/host_paths.h"
 #include "platform/text.h"
 #include "settings/launch_settings.h"
-#include "tools/ini/ini_text.h"
 
 namespace {
 
@@ -244,40 +241,6 @@ void FloorOfSixReadsShaped(benchmark::State& state, SettingsShape shape) {
     FloorOfSixReadsOf(state, TheFiles().Of(shape, static_cast<std::size_t>(state.range(0))));
 }
 
-// The matching alone: the six questions of a load asked of the text in memory (IniText, the
-// reader's own rules), against six scans of the same text that count its line feeds.
-void MatchInMemory(benchmark::State& state, SettingsShape shape) {
-    const SettingsFiles& files = TheFiles().Of(shape, static_cast<std::size_t>(state.range(0)));
-    const IniText text(files.raw);
-    auto ask = [&] {
-        std::size_t found = text.SectionExists(u"common") ? 1 : 0;
-        const std::optional<std::u16string_view> run = text.ReadString(u"common", u"RUN");
-        found += run && *run == u"Viewer.exe" ? 1 : 0;
-        for (const char16_t* section : {u"common", u"doc", u"ppt", u"xls"}) {
-            found += text.ReadString(section, u"MODE").has_value() ? 1 : 0;
-        }
-        return found;
-    };
-    if (ask() != 3) state.SkipWithError("the matching did not find [common], RUN and MODE");
-    for (auto _ : state) benchmark::DoNotOptimize(ask());
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
-    state.counters["file_bytes"] = static_cast<double>(files.bytes);
-}
-
-void ScanInMemory(benchmark::State& state, SettingsShape shape) {
-    const SettingsFiles& files = TheFiles().Of(shape, static_cast<std::size_t>(state.range(0)));
-    const auto* units = reinterpret_cast<const unsigned char*>(files.raw.data()) + 2;
-    const std::size_t count = (files.raw.size() - 2) / 2;
-    if (CountLineFeeds(units, count) != files.lineFeeds) {
-        state.SkipWithError("the scan miscounted the line feeds");
-    }
-    for (auto _ : state) {
-        for (int i = 0; i < kReadsPerLoad; ++i) benchmark::DoNotOptimize(CountLineFeeds(units, count));
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
-    state.counters["file_bytes"] = static_cast<double>(files.bytes);
-}
-
 // What the launcher would keep from an inih parse: RUN of [common] and the four MODE values.
 struct InihSettings {
     std::string run;
@@ -312,19 +275,6 @@ void InihParseFile(benchmark::State& state) {
     state.counters["utf8_bytes"] = static_cast<double>(files.utf8Text.size());
 }
 
-void InihParseString(benchmark::State& state) {
-    const SettingsFiles& files = TheFiles().Of(static_cast<std::size_t>(state.range(0)));
-    InihSettings check;
-    ini_parse_string(files.utf8Text.c_str(), KeepLauncherKeys, &check);
-    if (!InihFoundTheKeys(check)) state.SkipWithError("inih did not find RUN and MODE");
-    for (auto _ : state) {
-        InihSettings s;
-        benchmark::DoNotOptimize(ini_parse_string(files.utf8Text.c_str(), KeepLauncherKeys, &s));
-        benchmark::DoNotOptimize(s);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(files.bytes));
-}
-
 void Sizes(benchmark::internal::Benchmark* b) {
     for (const std::int64_t bytes :
          {std::int64_t{1} << 10, std::int64_t{64} << 10, std::int64_t{1} << 20,
@@ -344,13 +294,10 @@ BENCHMARK(LoadLaunchSettingsFromFile)->Apply(Sizes);
 BENCHMARK(FloorOfSixReads)->Apply(Sizes);
 BENCHMARK(ReadBytesSixTimes)->Apply(Sizes);
 BENCHMARK(InihParseFile)->Apply(Sizes);
-BENCHMARK(InihParseString)->Apply(Sizes);
 
 #define PELMORA_SHAPE(name, shape)                                                            \
     BENCHMARK_CAPTURE(LoadLaunchSettingsShaped, name, SettingsShape::shape)->Apply(ShapeSizes); \
-    BENCHMARK_CAPTURE(FloorOfSixReadsShaped, name, SettingsShape::shape)->Apply(ShapeSizes);    \
-    BENCHMARK_CAPTURE(MatchInMemory, name, SettingsShape::shape)->Apply(ShapeSizes);            \
-    BENCHMARK_CAPTURE(ScanInMemory, name, SettingsShape::shape)->Apply(ShapeSizes)
+    BENCHMARK_CAPTURE(FloorOfSixReadsShaped, name, SettingsShape::shape)->Apply(ShapeSizes)
 PELMORA_SHAPE(brackets_in_lines, BracketsInLines);
 PELMORA_SHAPE(key_without_equals, KeyWithoutEquals);
 PELMORA_SHAPE(key_prefixes, KeyPrefixes);

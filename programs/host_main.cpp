@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     host.SetArguments(arguments);
     host.WaitForWholeTrees(platform::ProgramWaitsForTree("pelmora"));
-    host.SayUnreadableSettingsAs("pelmora");
     platform::ChooseRealDesktop(host);
+    host.SayUnreadableSettingsAs("pelmora");
     // The settings file's path is asked before the trace is on: the trace never goes into it.
     platform::Install(&host);
     std::u16string settings;

@@ -21,7 +21,7 @@ HostBackend::HostBackend() {
     ::mallopt(M_MMAP_THRESHOLD, kOwnMapping);
     // The shell owns its taskbar window from the start, visible.
     m_shell.taskbar = CreateForeign(u"CTaskBar", true);
-    m_files.startedAs = StartedAs();
+    m_files.executable = ExecutablePath();
 }
 
 // The process id is asked for each time, so that a window carries the id of the process that

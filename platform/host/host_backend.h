@@ -87,9 +87,6 @@ public:
     Handle QueueOpen(const char16_t* name, const MsgQueueOptions& options) override;
     int QueueWrite(Handle queue, const void* data, std::uint32_t size, std::uint32_t timeout,
                    std::uint32_t flags) override;
-    // The POSIX message queue behind a handle QueueOpen gave, -1 for any other handle: what a
-    // reader of the shell queue receives from.
-    int QueueDescriptor(Handle queue) const;
 
     // Asked for by the user (PELMORA_DISPLAY=real, PELMORA_TASKBAR=real): the display service
     // turns the desktop's output (display), the taskbar's show-window calls hide and show the

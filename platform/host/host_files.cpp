@@ -1,5 +1,4 @@
 // The host's file services and the executable's path, on POSIX.
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +15,11 @@ namespace platform {
 namespace {
 
 // Opens the regular file at the host path without ever blocking, or gives -1; *st describes
-// the opened file. A look at the path before the open keeps devices and FIFOs from being opened
-// at all (opening some has effects); the non-blocking open and the fstat of its descriptor after
-// it cover a path that changes in between. O_NONBLOCK means nothing to a regular file's reads,
-// which block until done, as the seam promises.
+// the opened file, as the fstat of the one descriptor opened found it. The open is non-blocking
+// and takes no controlling terminal, so a FIFO or a device at the path is refused at once, and
+// the same look that says what was opened gives its size. O_NONBLOCK means nothing to a regular
+// file's reads, which block until done, as the seam promises.
 int OpenRegularFile(const std::string& hostPath, int mode, struct stat* st) {
-    if (::stat(hostPath.c_str(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
     const int fd = ::open(hostPath.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
@@ -131,6 +129,10 @@ void HostBackend::FileClose(Handle file) {
     m_files.open.erase(it);
 }
 
+namespace {
+
+// The path the program was started by, made a full path against the current folder; empty when
+// it cannot be had.
 std::string StartedAs() {
     const char* executed = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
     if (executed == nullptr || *executed == 0) return {};
@@ -142,16 +144,14 @@ std::string StartedAs() {
     return path;
 }
 
-// The running executable's real path, in the device's form: what /proc says it is, or without
-// /proc the real file at the path the program was started by, taken against the folder it was
-// started in when the backend was made. Without either nothing is reported, so nothing is ever started from a
-// folder that might not be the launcher's.
-std::u16string HostBackend::ModuleFileName() {
+}  // namespace
+
+std::u16string ExecutablePath() {
     std::string target(256, '\0');
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
         if (n < 0) {
-            const std::string& startedAs = m_files.startedAs;
+            const std::string startedAs = StartedAs();
             char* resolved = startedAs.empty() ? nullptr : ::realpath(startedAs.c_str(), nullptr);
             target = resolved != nullptr ? resolved : "";
             std::free(resolved);
@@ -166,5 +166,7 @@ std::u16string HostBackend::ModuleFileName() {
     if (target.empty()) return {};
     return DevicePathFromHost(target);
 }
+
+std::u16string HostBackend::ModuleFileName() { return m_files.executable; }
 
 }  // namespace platform

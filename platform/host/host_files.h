@@ -16,14 +16,16 @@ struct HostFiles {
         std::string path;   // the host path, to say which file could not be read
     };
     std::map<Handle, Open> open;  // from FileOpen until FileClose, each with its own descriptor
-    // The path the program was started by, as a full path: taken when the backend is made
-    // (before the program's own code could change its folder), resolved to the real file only
-    // when /proc cannot say it. Empty when it cannot be had.
-    std::string startedAs;
+    // The running executable's real path in the device's form, read once when the backend is
+    // made: like the device's module file name it is the process's own from its start, and
+    // asking the system again at each call would only cost. Empty when it cannot be had.
+    std::u16string executable;
 };
 
-// The path the program was started by, made a full path against the current folder; empty when
-// it cannot be had.
-std::string StartedAs();
+// The running executable's real path in the device's form: what /proc says it is, or without
+// /proc the real file at the path the program was started by, taken against the current folder.
+// Empty without either, so that nothing is ever started from a folder that might not be the
+// launcher's.
+std::u16string ExecutablePath();
 
 }  // namespace platform

@@ -58,9 +58,10 @@ std::string WhyMissing(const std::string& path) {
     return "its interpreter " + interpreter + " cannot be started: something it needs is missing";
 }
 
-// Why the path names no program, 0 when it is a regular file the process may execute.
-// posix_spawn reports the same refusals from the child's exec; asking first spares a fork for a
-// path that cannot run, and tells a missing file from a missing folder.
+// Why the path names no program, 0 when it is a regular file the process may execute. Asked only
+// once a start has failed, to say why in the device's words: the exec's refusal alone does not
+// tell a missing file from a missing folder, nor a folder or a device from a file that may not
+// be executed.
 std::uint32_t WhyNotAProgram(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
@@ -158,7 +159,11 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
     };
     if ((flags & ~INHERIT_CALLER_PRIORITY) != 0) return fail(ERROR_INVALID_PARAMETER);
     const std::string path = HostPathFromDevice(application);
-    if (const std::uint32_t why = WhyNotAProgram(path); why != 0) return fail(why);
+    // A start that fails for any reason says first whether the path names a program at all.
+    const auto failToStart = [&](std::uint32_t error) {
+        const std::uint32_t why = WhyNotAProgram(path);
+        return fail(why != 0 ? why : error);
+    };
 
     // argv[0] is the program's path; the rest is the command line split as a device program
     // splits its own, so the child sees exactly the arguments that built it.
@@ -173,16 +178,16 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
     argv.push_back(nullptr);
 
     // Once a stop signal has arrived the launch ends at its next step: nothing more is started.
-    if (PendingStop() != 0) return fail(ERROR_CANCELLED);
+    if (PendingStop() != 0) return failToStart(ERROR_CANCELLED);
     // What the child leaves behind must become this process's to be waited for.
-    if (m_processes.waitForTree && !BecomeReaper()) return fail(ERROR_NOT_ENOUGH_MEMORY);
+    if (m_processes.waitForTree && !BecomeReaper()) return failToStart(ERROR_NOT_ENOUGH_MEMORY);
 
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return fail(ERROR_NOT_ENOUGH_MEMORY);
+    if (posix_spawn_file_actions_init(&actions) != 0) return failToStart(ERROR_NOT_ENOUGH_MEMORY);
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        return fail(ERROR_NOT_ENOUGH_MEMORY);
+        return failToStart(ERROR_NOT_ENOUGH_MEMORY);
     }
     // The child starts as if from a shell: every signal with its default action and none
     // blocked, whatever this process ignores or blocks. The set of all signals is made by hand:
@@ -210,9 +215,11 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    // The program is there, as asked above: a missing file is one it needs to start.
-    if (error == ENOENT) return fail(kHostErrorBit | ENOENT, WhyMissing(path));
-    if (error != 0) return fail(DeviceError(error));
+    // A file missing for a program that is there is one it needs to start.
+    if (error == ENOENT && WhyNotAProgram(path) == 0) {
+        return fail(kHostErrorBit | ENOENT, WhyMissing(path));
+    }
+    if (error != 0) return failToStart(DeviceError(error));
 
     const Handle process = NewHandle();
     const Handle thread = NewHandle();
@@ -229,10 +236,10 @@ std::uint32_t HostBackend::ProcessWait(Handle process, std::uint32_t timeout) {
     m_processes.ReapClosed();
     HostChild* child = m_processes.Find(process);
     if (child == nullptr) return WAIT_FAILED;
+    // Reaped without a status: reaped by someone else, its pid no longer ours to wait on.
+    if (child->reaped && !child->status) return WAIT_FAILED;
     const bool tree = m_processes.waitForTree;
-    if (child->reaped && (!tree || child->treeEnded)) {
-        return child->status ? WAIT_OBJECT_0 : WAIT_FAILED;
-    }
+    if (child->reaped && (!tree || child->treeEnded)) return WAIT_OBJECT_0;
     // Stop signals that arrive meanwhile go on to the child (or its whole tree), and the wait
     // goes on.
     int status = child->status.value_or(0);

@@ -98,11 +98,6 @@ Handle HostBackend::QueueOpen(const char16_t* name, const MsgQueueOptions& optio
     return h;
 }
 
-int HostBackend::QueueDescriptor(Handle queue) const {
-    const auto it = m_shell.queues.find(queue);
-    return it != m_shell.queues.end() ? it->second : -1;
-}
-
 // The flags are not looked at: every message goes as an ordinary one, at priority 0.
 int HostBackend::QueueWrite(Handle queue, const void* data, std::uint32_t size,
                             std::uint32_t timeout, std::uint32_t) {

@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -67,12 +66,15 @@ bool ForEachProcess(Each each) {
         ::close(fd);
         if (n <= 0) continue;
         text[n] = '\0';
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses. Read with
+        // strtol: a scanf would link the C library's whole scanner into the static program for
+        // one number.
         const char* close = std::strrchr(text, ')');
-        if (close == nullptr) continue;
-        char state = 0;
-        long ppid = 0;
-        if (std::sscanf(close + 1, " %c %ld", &state, &ppid) == 2) {
+        if (close == nullptr || close[1] != ' ' || close[2] == '\0' || close[3] != ' ') continue;
+        const char state = close[2];
+        char* ppidEnd = nullptr;
+        const long ppid = std::strtol(close + 4, &ppidEnd, 10);
+        if (ppidEnd != close + 4) {
             each(static_cast<pid_t>(pid), static_cast<pid_t>(ppid), state);
         }
     }

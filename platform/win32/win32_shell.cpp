@@ -10,13 +10,16 @@
 
 namespace platform {
 
-// Only writers: a reader would create the mailslot, and the seam has no read.
+// Only writers: a reader would create the mailslot, and the seam has no read. The handle is
+// kept for the life of the launcher, so it shares writing too: every other launcher running
+// meanwhile opens the mailslot and writes its records as well.
 Handle Win32Backend::QueueOpen(const char16_t* name, const MsgQueueOptions& options) {
     if (options.bReadAccess != 0 || *name == 0) return 0;
     std::u16string path = u"\\\\.\\mailslot\\";
     path += name;
-    const HANDLE slot = CreateFileW(Wide(path.c_str()), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE slot = CreateFileW(Wide(path.c_str()), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     return Keep(slot, Kind::Queue, options.cbMaxMessage);
 }
 

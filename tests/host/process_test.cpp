@@ -181,6 +181,8 @@ TEST_F(HostChildren, AreNotStartedFromWhatIsNoProgramAndSayWhy) {
     const fs::path folder = dir_ / "Viewer.exe";
     fs::create_directory(folder);
     fs::permissions(folder, fs::perms::owner_all);
+    const fs::path loop = dir_ / "loop.exe";  // a link to itself
+    fs::create_symlink(loop, loop);
     // A program of the name in the working folder, which a bare name must never reach.
     fs::copy_file(kRecorder, dir_ / "Bare.exe");
     const fs::path before = fs::current_path();
@@ -197,6 +199,10 @@ TEST_F(HostChildren, AreNotStartedFromWhatIsNoProgramAndSayWhy) {
          platform::ERROR_FILE_NOT_FOUND},
         {"in a missing folder", DeviceForm((dir_ / "Gone" / "WT6explr.exe").string()),
          platform::INHERIT_CALLER_PRIORITY, platform::ERROR_PATH_NOT_FOUND},
+        {"below a file", DeviceForm((text / "WT6explr.exe").string()),
+         platform::INHERIT_CALLER_PRIORITY, platform::ERROR_PATH_NOT_FOUND},
+        {"a link to itself", DeviceForm(loop.string()), platform::INHERIT_CALLER_PRIORITY,
+         platform::ERROR_PATH_NOT_FOUND},
         {"not executable", DeviceForm(text.string()), platform::INHERIT_CALLER_PRIORITY,
          platform::ERROR_ACCESS_DENIED},
         {"a script without #!", DeviceForm(script.string()), platform::INHERIT_CALLER_PRIORITY,
@@ -235,6 +241,26 @@ TEST_F(HostChildren, TimeOutWhileRunningAndEndWhenTheChildDoes) {
     EXPECT_TRUE(WIFSIGNALED(*status));
     EXPECT_EQ(platform::HandleClose(pi.hThread), 1);
     EXPECT_EQ(platform::HandleClose(pi.hProcess), 1);
+}
+
+// A child reaped by other code of the process is no longer this backend's to wait for: every
+// wait on it fails, also with the whole tree waited for, and no exit status is made up.
+TEST_F(HostChildren, ReapedElsewhereMakeEveryWaitFail) {
+    for (const bool tree : {false, true}) {
+        SCOPED_TRACE(tree ? "the whole tree" : "the child alone");
+        host_.WaitForWholeTrees(tree);
+        platform::ProcessInformation pi{};
+        ASSERT_EQ(Start(u"/bin/true", u"", &pi), 1);
+        const auto pid = static_cast<pid_t>(pi.dwProcessId);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+        EXPECT_EQ(platform::ProcessWait(pi.hProcess, platform::INFINITE), platform::WAIT_FAILED);
+        EXPECT_EQ(platform::ProcessWait(pi.hProcess, 0), platform::WAIT_FAILED) << "waited again";
+        EXPECT_EQ(host_.Processes().ExitStatus(pi.hProcess), std::nullopt);
+        EXPECT_EQ(platform::HandleClose(pi.hThread), 1);
+        EXPECT_EQ(platform::HandleClose(pi.hProcess), 1);
+    }
 }
 
 // A signal whose handler does not restart system calls interrupts the wait, which must go on.

@@ -15,6 +15,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +208,60 @@ TEST_F(WatchingTheShellQueue, NeverTakesARecordWhoseLineHasNoReader) {
     EXPECT_EQ(code, ASK_SHELL_APP_LEAVING);
 }
 
+// The codes of the records waiting in the queue, in the order they would be read.
+std::vector<std::uint32_t> WaitingCodes(const std::string& queue) {
+    std::vector<std::uint32_t> codes;
+    for (const std::string& record : Waiting(queue)) {
+        std::uint32_t code = 0;
+        std::memcpy(&code, record.data(), sizeof code);
+        codes.push_back(code);
+    }
+    return codes;
+}
+
+// An output that cannot take a record's line: the record stays in the queue, first, and the
+// reason said is the write's.
+struct UnwritableOutput {
+    const char* name;
+    const char* shell;     // how pelmora-shell ($0) is run, by sh
+    int status;            // sh's status: pelmora-shell's own, or head's
+    const char* says;      // the start of what pelmora-shell says, "" for nothing
+    std::size_t printed;   // lines that reached sh's output
+};
+
+class WritingNowhere : public WatchingTheShellQueue,
+                       public ::testing::WithParamInterface<UnwritableOutput> {};
+
+TEST_P(WritingNowhere, KeepsTheRecordItCouldNotPrint) {
+    const UnwritableOutput& c = GetParam();
+    ASSERT_EQ(SendAskShellAppWindow(42), 1);
+    ASSERT_EQ(SendAskShellAppLeaving(), 1);
+    const ToolRun run = RunTool("/bin/sh", {"-c", c.shell, kShell});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_TRUE(run.err.starts_with(c.says)) << run.err;
+    if (*c.says == '\0') {
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(Lines(run.out).size(), c.printed) << run.out;
+    const std::vector<std::uint32_t> all = {ASK_SHELL_APP_WINDOW, ASK_SHELL_APP_LEAVING};
+    EXPECT_EQ(WaitingCodes(kQueue), std::vector<std::uint32_t>(all.begin() + c.printed, all.end()));
+}
+
+const UnwritableOutput kUnwritableOutputs[] = {
+    {"OutputClosed", "\"$0\" --once >&-", 1,
+     "pelmora-shell: cannot write: Bad file descriptor: standard output is closed", 0},
+    {"DiskFull", "\"$0\" --once >/dev/full", 1,
+     "pelmora-shell: cannot write: No space left on device (the record is kept in the queue)\n", 0},
+    // head reads one line and leaves: the line after it, in the pipe or refused, is kept.
+    {"ReaderTakesOneLine", "\"$0\" --once | head -n 1", 0, "", 1},
+    {"WatchReaderTakesOneLine", "\"$0\" | head -n 1", 0, "", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WritingNowhere, ::testing::ValuesIn(kUnwritableOutputs),
+                         [](const ::testing::TestParamInfo<UnwritableOutput>& param) {
+                             return std::string(param.param.name);
+                         });
+
 TEST_P(StoppingTheWatch, EndsAlsoWhileItsOutputWaitsForAReader) {
     RunningTool watch(kShell, {});
     watch.ShrinkOutput();
@@ -293,6 +348,102 @@ TEST_F(WatchingTheShellQueue, SaysSoWhenALauncherEndsWithoutLeaving) {
     EXPECT_EQ(watch.Wait(), 0);
 }
 
+// A record that only starts like an announcement announces no one: a process id that never
+// ran is never said gone. The same window in a well-formed record is.
+TEST_F(WatchingTheShellQueue, OnlyAWellFormedRecordAnnouncesALauncher) {
+    const std::uint32_t nobody = (4194000u << 10) | 1;  // above every process id in use here
+    ASSERT_NE(::kill(4194000, 0), 0);
+    RunningTool watch(kShell, {});
+    for (int i = 0; i < 500; ++i) {  // until the watch has made the queue
+        const mqd_t q = ::mq_open(kQueue.c_str(), O_WRONLY);
+        if (q != static_cast<mqd_t>(-1)) {
+            ::mq_close(q);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::uint32_t shortOne[3] = {ASK_SHELL_APP_WINDOW, nobody, 0};
+    SendRaw(shortOne, sizeof shortOne);
+    platform::AskShellRecord withReserved{};
+    withReserved.code = ASK_SHELL_APP_WINDOW;
+    withReserved.windowHandle = nobody;
+    withReserved.reserved[0] = 1;
+    SendRaw(&withReserved, sizeof withReserved);
+    ASSERT_TRUE(watch.ReadLine(kPatience).has_value());
+    ASSERT_TRUE(watch.ReadLine(kPatience).has_value());
+    EXPECT_EQ(watch.ReadLine(std::chrono::milliseconds(800)), std::nullopt);
+
+    ASSERT_EQ(SendAskShellAppWindow(nobody), 1);
+    ASSERT_TRUE(watch.ReadLine(kPatience).has_value());
+    const std::optional<std::string> gone = watch.ReadLine(kPatience);
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(Untimed(*gone), "LAUNCHER_GONE window=" + std::to_string(nobody) +
+                                  " process=4194000: ended without ASK_SHELL_APP_LEAVING");
+    watch.Signal(SIGTERM);
+    EXPECT_EQ(watch.Wait(), 0);
+}
+
+// One launcher killed while another leaves: the leaving is given only to a launcher that may
+// have written it, so the one that left is never said gone for certain; either the killed one is
+// said gone, or both are said with "uncertain".
+TEST_F(WatchingTheShellQueue, NeverSaysTheLauncherThatLeftIsGone) {
+    TempFolder folder;
+    const std::string launcher = folder.Path("pelmora.exe");
+    std::filesystem::copy_file(PELMORA_EXE, launcher);
+    // A viewer that runs until the test ends it, and says who it is.
+    WriteBytes(folder.Path("WT6explr.exe"),
+               "#!/bin/sh\necho $$ > \"" + folder.Path("") + "$1.pid\"\nexec sleep 30\n");
+    std::filesystem::permissions(folder.Path("WT6explr.exe"), std::filesystem::perms::owner_all);
+    const auto viewer = [&](const char* name) {
+        std::string pid;
+        for (int i = 0; i < 500 && pid.find('\n') == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pid = ReadBytes(folder.Path(std::string(name) + ".pid"));
+        }
+        return pid.empty() ? -1 : std::stoi(pid);
+    };
+
+    RunningTool watch(kShell, {"--json"});
+    RunningTool killed(launcher, {"killed"});
+    const int killedViewer = viewer("killed");
+    RunningTool leaving(launcher, {"leaving"});
+    const int leavingViewer = viewer("leaving");
+    ASSERT_GT(killedViewer, 0);
+    ASSERT_GT(leavingViewer, 0);
+    std::smatch window;
+    std::vector<std::string> windows;
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<std::string> announced = watch.ReadLine(kPatience);
+        ASSERT_TRUE(announced.has_value());
+        ASSERT_TRUE(std::regex_search(*announced, window, std::regex(R"("window":(\d+))")));
+        windows.push_back(window[1].str());
+    }
+    killed.Signal(SIGKILL);
+    ::kill(leavingViewer, SIGTERM);
+    EXPECT_EQ(killed.Wait(), -1);
+    EXPECT_EQ(leaving.Wait(), 0);
+    ::kill(killedViewer, SIGKILL);
+
+    std::vector<std::string> said;
+    for (std::optional<std::string> line; (line = watch.ReadLine(std::chrono::milliseconds(800)));) {
+        if (line->find("launcherGone") != std::string::npos) said.push_back(UntimedJson(*line));
+    }
+    // The first window announced is the killed launcher's (its viewer ran before the other began).
+    const std::string gone = "{\"event\":\"launcherGone\",\"window\":" + windows[0] + ",\"process\":" +
+                             std::to_string(std::stoul(windows[0]) >> 10) + "}";
+    const std::string among = ",\"uncertain\":true,\"gone\":1,\"among\":[" + windows[0] + "," +
+                              windows[1] + "]}";
+    const std::vector<std::string> uncertain = {
+        "{\"event\":\"launcherGone\",\"window\":" + windows[0] + ",\"process\":" +
+            std::to_string(std::stoul(windows[0]) >> 10) + among,
+        "{\"event\":\"launcherGone\",\"window\":" + windows[1] + ",\"process\":" +
+            std::to_string(std::stoul(windows[1]) >> 10) + among};
+    EXPECT_TRUE(said == std::vector<std::string>{gone} || said == uncertain)
+        << ::testing::PrintToString(said);
+    watch.Signal(SIGTERM);
+    EXPECT_EQ(watch.Wait(), 0);
+}
+
 // A queue the watch cannot open is said with the reason, and nothing of it is changed.
 struct QueueRefusal {
     const char* name;
@@ -374,30 +525,76 @@ TEST(PelmoraShellCommandLine, HelpsOrSaysInOneLineWhatIsWrong) {
 
 namespace {
 
-// Which launchers the watch says are gone, for a story of records and ends.
-TEST(WatchingLaunchers, TakesEachLeavingAsALaunchersBeforeIt) {
-    std::set<std::uint32_t> running = {1, 2, 3};
+// Which launchers the watch says are gone, for a story of records, ends and looks. A story is
+// read word by word: "a1" launcher 1 announces itself, "l" a leaving comes, "e1" launcher 1 ends,
+// "?" the watch looks (AnyEnded, then Gone once the queue is empty), which gives one verdict per
+// launcher weighed: "1-" gone, "1+" left, "1?" uncertain; the verdicts of each look are put in
+// brackets.
+struct Story {
+    const char* name;
+    const char* words;
+    const char* verdicts;
+};
+
+std::string Told(const Story& story) {
+    std::set<std::uint32_t> running;
     LauncherWatch watch([&](std::uint32_t w) { return running.count(w) != 0; });
-
-    watch.Left();  // a leaving of a launcher never announced: no one's
-    watch.Announced(1);
-    watch.Announced(2);
-    EXPECT_FALSE(watch.AnyEnded());
-    watch.Left();  // 1 leaves, then ends
-    running.erase(1);
-    EXPECT_TRUE(watch.AnyEnded());
-    running.erase(2);  // 2 ends after the look: its leaving may still be on its way
-    EXPECT_EQ(watch.Gone(), std::vector<std::uint32_t>{});
-    EXPECT_TRUE(watch.AnyEnded());  // 2 is killed: nothing is left that it could have written
-    EXPECT_EQ(watch.Gone(), std::vector<std::uint32_t>{2});
-    EXPECT_FALSE(watch.AnyEnded());
-    EXPECT_EQ(watch.Gone(), std::vector<std::uint32_t>{});  // said once
-    EXPECT_FALSE(watch.Watching());
-
-    watch.Announced(3);
-    running.erase(3);
-    EXPECT_TRUE(watch.AnyEnded());
-    EXPECT_EQ(watch.Gone(), std::vector<std::uint32_t>{3}) << "an old leaving was taken for 3's";
+    std::string told;
+    std::istringstream words(story.words);
+    for (std::string word; words >> word;) {
+        if (word[0] == 'a') {
+            const auto w = static_cast<std::uint32_t>(std::stoul(word.substr(1)));
+            running.insert(w);
+            watch.Announced(w);
+        } else if (word[0] == 'e') {
+            running.erase(static_cast<std::uint32_t>(std::stoul(word.substr(1))));
+        } else if (word == "l") {
+            watch.Left();
+        } else if (word == "?") {
+            told += "[";
+            if (watch.AnyEnded()) {
+                for (const LauncherWatch::Verdict& v : watch.Gone()) {
+                    told += std::to_string(v.window) +
+                            (v.kind == LauncherWatch::Verdict::Gone   ? "-"
+                             : v.kind == LauncherWatch::Verdict::Left ? "+"
+                                                                      : "?");
+                    if (v.kind == LauncherWatch::Verdict::Uncertain) {
+                        told += std::to_string(v.goneOf) + "/" + std::to_string(v.among.size()) + " ";
+                    }
+                }
+            }
+            told += "]";
+        }
+    }
+    return told + (watch.Watching() ? " watching" : "");
 }
+
+class WatchingLaunchers : public ::testing::TestWithParam<Story> {};
+
+TEST_P(WatchingLaunchers, GivesALeavingOnlyToALauncherThatMayHaveWrittenIt) {
+    EXPECT_EQ(Told(GetParam()), GetParam().verdicts) << GetParam().words;
+}
+
+const Story kStories[] = {
+    {"OneLeftOneKilled", "a1 l e1 ? a2 e2 ?", "[1+][2-]"},
+    {"ALeavingBeforeAnyAnnouncementIsNoOnes", "l a1 e1 ?", "[1-]"},
+    // The killed one is found ended before the other's leaving comes: certain either way.
+    {"KilledFoundBeforeTheOthersLeaving", "a1 a2 e1 ? l e2 ?", "[1-][2+]"},
+    // Both end between two looks after one leaving: either may have written it.
+    {"KilledWhileTheOtherLeaves", "a1 a2 l e1 e2 ?", "[1?1/2 2?1/2 ]"},
+    // The leaving came while the other still ran: nothing is said until that one has ended.
+    {"WaitsForTheOtherThatMayHaveLeft", "a1 a2 l e1 ? e2 ?", "[][1?1/2 2?1/2 ]"},
+    {"BothLeft", "a1 a2 l l e1 e2 ?", "[1+2+]"},
+    // The first leaving can only be 1's, so 1 left; one of 2 and 3 went without leaving.
+    {"AnEarlyLeavingIsTheFirstOnesOwn", "a1 l a2 a3 l e1 e2 e3 ?", "[1+2?1/2 3?1/2 ]"},
+    // A leaving read after 1 was closed is not 1's, though 1 announced itself before it.
+    {"ALeavingAfterTheLookIsAnotherOnes", "a1 a2 e1 ? l ? e2 ?", "[1-][][2+]"},
+    {"StillRunningIsWatched", "a1 a2 e1 ?", "[1-] watching"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stories, WatchingLaunchers, ::testing::ValuesIn(kStories),
+                         [](const ::testing::TestParamInfo<Story>& story) {
+                             return std::string(story.param.name);
+                         });
 
 }  // namespace

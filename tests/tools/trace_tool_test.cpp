@@ -101,6 +101,8 @@ TEST(ReadingTheTrace, ReadsBackExactlyWhatTheWriterWrites) {
         u"退出程序? é \U0001D11E",
         std::u16string{0xD800} + u"x" + std::u16string{0xDC00},
         std::u16string{0xDBFF, 0xDBFF, 0xDFFF} + u"a" + std::u16string{0xDFFF, 0xD800},
+        // The private characters the reader marks unpaired surrogates with, beside them.
+        std::u16string{0xF8FF, 0xE000, 0xF8FF, 0xD800, 0xE7FF, 0xF8FF, 0xF8FF, 0xDFFF},
     };
     for (const std::u16string& text : texts) {
         const Event event{"debug.output",
@@ -132,6 +134,8 @@ TEST(ReadingTheTrace, TakesJsonThatOtherWritersWrite) {
         {R"({"op":"x","t":"\ud834\udd1e=𝄞"})", {"x", {{"t", u"\U0001D11E=\U0001D11E"}}}, 0},
         {R"({"op":"x","t":"\ud800\u0041\ud800\ud800"})",
          {"x", {{"t", std::u16string{0xD800, u'A', 0xD800, 0xD800}}}}, 0},
+        {R"({"op":"x","t":"\uf8ff\ue000\uF8FF\udfff","\ud800":1})",
+         {"x", {{"t", std::u16string{0xF8FF, 0xE000, 0xF8FF, 0xDFFF}}, {"\xED\xA0\x80", 1}}}, 0},
         {R"({"op":"x","max":9223372036854775807,"zero":-0})",
          {"x", {{"max", 9223372036854775807LL}, {"zero", 0}}}, 0},
         // Only a last "depth" of 1 or more is the nesting; anything else is a field.
@@ -155,37 +159,38 @@ TEST(ReadingTheTrace, RefusesWhatIsNoEventAndSaysWhereItGoesWrong) {
         const char* error;
     };
     const Case cases[] = {
-        {"", "expected '{' at column 1"},
+        {"", "unexpected end of input; expected '[', '{', or a literal at column 1"},
         {"[]", "expected '{' at column 1"},
         {"{}", "expected \"op\" at column 2"},
         {R"({"a":1,"op":"x"})", "the first member is not \"op\" at column 2"},
         {R"({"op":1})", "\"op\" is not a string at column 7"},
         {R"({"op":"x","a":1.5})", "only integers are in the trace's vocabulary at column 15"},
         {R"({"op":"x","a":1e3})", "only integers are in the trace's vocabulary at column 15"},
-        {R"({"op":"x","a":01})", "a number with a leading zero at column 15"},
-        {R"({"op":"x","a":-})", "expected a digit at column 16"},
+        {R"({"op":"x","a":01})", "unexpected number literal; expected '}' at column 16"},
+        {R"({"op":"x","a":-})", "invalid number; expected digit after '-' at column 16"},
         {R"({"op":"x","a":9223372036854775808})", "a number out of range at column 15"},
         {R"({"op":"x","a":-9223372036854775809})", "a number out of range at column 15"},
         {R"({"op":"x","a":{"b":1}})",
          "an object as a value is not in the trace's vocabulary at column 15"},
         {R"({"op":"x","a":[1,"b"]})", "an array holds only integers at column 18"},
-        {R"({"op":"x","a":[1,]})", "an array holds only integers at column 18"},
-        {R"({"op":"x","a":tru})", "expected a value at column 15"},
-        {R"({"op":"x","a":"\q"})", "an unknown escape at column 16"},
-        {R"({"op":"x","a":"\u12"})", "a \\u escape without four hexadecimal digits at column 18"},
+        {R"({"op":"x","a":[1,]})", "unexpected ']'; expected '[', '{', or a literal at column 18"},
+        {R"({"op":"x","a":tru})", "invalid literal at column 18"},
+        {R"({"op":"x","a":"\q"})", "invalid string: forbidden character after backslash at column 17"},
+        {R"({"op":"x","a":"\u12"})", "invalid string: '\\u' must be followed by 4 hex digits at column 20"},
         {R"({"op":"x","a":"\ud800\u12"})",
-         "a \\u escape without four hexadecimal digits at column 24"},
-        {"{\"op\":\"x\",\"a\":\"tab\there\"}", "a control character in a string at column 19"},
-        {"{\"op\":\"x\",\"a\":\"\xC3\x28\"}", "not UTF-8 at column 16"},
-        {"{\"op\":\"x\",\"a\":\"\xC0\xAF\"}", "not UTF-8 at column 16"},      // overlong
-        {"{\"op\":\"x\",\"a\":\"\xED\xA0\x80\"}", "not UTF-8 at column 16"},  // a surrogate
-        {"{\"op\":\"x\",\"a\":\"\xF4\x90\x80\x80\"}", "not UTF-8 at column 16"},  // > U+10FFFF
-        {"{\"op\":\"x\",\"a\":\"\xE2\x82\"}", "not UTF-8 at column 16"},      // cut short
-        {R"({"op":"x","a":"open)", "a string without its closing quote at column 20"},
-        {R"({"op":"x",})", "expected a string at column 11"},
-        {R"({"op":"x" "a":1})", "expected ',' or '}' at column 11"},
-        {R"({"op":"x"}x)", "text after the object at column 11"},
-        {R"({"op":"x"})" "\n" R"({"op":"y"})", "text after the object at column 12"},
+         "invalid string: '\\u' must be followed by 4 hex digits at column 26"},
+        {"{\"op\":\"x\",\"a\":\"tab\there\"}",
+         "invalid string: control character U+0009 (HT) must be escaped to \\u0009 or \\t at column 19"},
+        {"{\"op\":\"x\",\"a\":\"\xC3\x28\"}", "invalid string: ill-formed UTF-8 byte at column 17"},
+        {"{\"op\":\"x\",\"a\":\"\xC0\xAF\"}", "invalid string: ill-formed UTF-8 byte at column 16"},  // overlong
+        {"{\"op\":\"x\",\"a\":\"\xED\xA0\x80\"}", "invalid string: ill-formed UTF-8 byte at column 17"},  // a surrogate
+        {"{\"op\":\"x\",\"a\":\"\xF4\x90\x80\x80\"}", "invalid string: ill-formed UTF-8 byte at column 17"},  // > U+10FFFF
+        {"{\"op\":\"x\",\"a\":\"\xE2\x82\"}", "invalid string: ill-formed UTF-8 byte at column 18"},  // cut short
+        {R"({"op":"x","a":"open)", "invalid string: missing closing quote at column 20"},
+        {R"({"op":"x",})", "unexpected '}'; expected string literal at column 11"},
+        {R"({"op":"x" "a":1})", "unexpected string literal; expected '}' at column 11"},
+        {R"({"op":"x"}x)", "invalid literal; expected end of input at column 11"},
+        {R"({"op":"x"})" "\n" R"({"op":"y"})", "unexpected '{'; expected end of input at column 12"},
         {R"({"op":"x","depth":10001})", "a depth above 10000 at column 11"},
     };
     for (const Case& c : cases) {
@@ -627,14 +632,14 @@ TEST(TracesBeingWritten, ReportABadLineInTheMiddleByItsNumber) {
     const ToolRun show = RunTool(kTool, {"show", bad});
     EXPECT_EQ(show.status, 1);
     EXPECT_EQ(show.err,
-              "pelmora-trace: " + bad + ":5: not a trace event: expected a string at column 46\n" +
+              "pelmora-trace: " + bad + ":5: not a trace event: unexpected end of input; expected string literal at column 46\n" +
                   "pelmora-trace: " + bad + ":10: not a trace event: an empty line\n");
     // Shown where it stands, with every other line.
     const std::vector<ShownRow> rows = Rows(show.out);
     EXPECT_EQ(rows.size(), lines.size());
     ASSERT_GE(rows.size(), 5u);
     EXPECT_EQ(rows[4].line, 5u);
-    EXPECT_EQ(rows[4].text, "?? not a trace event (expected a string at column 46): " + lines[4]);
+    EXPECT_EQ(rows[4].text, "?? not a trace event (unexpected end of input; expected string literal at column 46): " + lines[4]);
 
     // A diff cannot say where the calls of a broken trace stand.
     const ToolRun diff = RunTool(kTool, {"diff", host.Path("trace.jsonl"), bad});

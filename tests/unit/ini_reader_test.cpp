@@ -190,7 +190,9 @@ void PrintTo(const IntCase& c, std::ostream* os) { *os << c.name; }
 const IntCase kIntCases[] = {
     {"Digit", u"2", 2},
     {"LeadingSpaces", u"   2", 2},
-    {"LeadingTabAndVerticalSpace", u"\t\v\f2", 2},
+    // Every white-space unit a value can hold (a line feed ends it) is skipped, the carriage
+    // return that only a line end would otherwise remove included.
+    {"LeadingTabsFeedsAndCarriageReturn", u"\t\v\f\r2", 2},
     {"PlusSign", u"+2", 2},
     {"DigitsThenLetters", u"2abc", 2},
     {"DigitsThenSpaceAndDigits", u"12 34", 12},

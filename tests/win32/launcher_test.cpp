@@ -8,6 +8,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/records.h"
@@ -258,6 +259,33 @@ TEST_F(LaunchingADocument, HidesTheTaskbarWhileTheViewerRunsAndTellsTheShell) {
     EXPECT_TRUE(queue_->Empty());
     EXPECT_TRUE(taskbar_->Visible());
     EXPECT_EQ(win32test::ReadUtf16(folder_ / L"viewer.bin"), document);
+}
+
+// Two launchers at once, as two documents opened one after the other: each one's records reach
+// the shell, though the first keeps its writer's handle of the queue open all the while.
+TEST_F(LaunchingADocument, TwoAtOnceEachTellTheShell) {
+    LaunchAndWaitForTheViewer(u"first.doc");
+    ExpectTheWindowRecord();
+    const PROCESS_INFORMATION first = std::exchange(launcher_, PROCESS_INFORMATION{});
+    Launch(u"second.doc", folder_ / L"pelmora.exe");  // its viewer waits on the same release
+
+    DWORD size = 0;
+    const platform::AskShellRecord second = queue_->Next(&size);
+    EXPECT_EQ(size, 232u) << "the second launcher's record with code 10 was lost";
+    EXPECT_EQ(second.code, 10u);
+    EXPECT_NE(second.windowHandle, 0u);
+
+    release_.Set();
+    EXPECT_EQ(WaitForTheEnd(), 0u);
+    EXPECT_EQ(WaitForSingleObject(first.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD status = STILL_ACTIVE;
+    GetExitCodeProcess(first.hProcess, &status);
+    EXPECT_EQ(status, 0u);
+    CloseHandle(first.hThread);
+    CloseHandle(first.hProcess);
+    ExpectTheLeavingRecord();
+    ExpectTheLeavingRecord();
+    EXPECT_TRUE(queue_->Empty());
 }
 
 // The size and orientation of the display the test runs on (Wine's, on CI's own X server).

@@ -1,13 +1,16 @@
-// The launchers a shell has heard of: each record with code 10 announces a launcher by its
-// window, and one that ends without its record with code 11 leaves the taskbar hidden, which
-// the shell should know. A record with code 11 carries no window, so it is taken as the leaving
-// of a launcher that announced itself before it; a launcher that is found ended, with no such
-// leaving to take, has gone without leaving. Only operating-system-independent code here; the
-// shell says how it tells that a launcher still runs.
+// The launchers a shell has heard of: each well-formed record with code 10 announces a launcher
+// by its window, and one that ends without its record with code 11 leaves the taskbar hidden,
+// which the shell should know. A record with code 11 carries no window, so which launcher wrote
+// it is told only by when it came: after that launcher's announcement, and before the queue was
+// seen empty once that launcher had been found ended. A leaving is given only to a launcher that
+// has ended; when the records leave more than one way open, the verdict says it is uncertain.
+// Only operating-system-independent code here; the shell says how it tells that a launcher still
+// runs.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class LauncherWatch {
@@ -15,32 +18,47 @@ public:
     // Whether the launcher that announced this window still runs.
     using StillRuns = std::function<bool(std::uint32_t window)>;
 
+    // What became of a launcher found ended.
+    struct Verdict {
+        enum Kind { Left, Gone, Uncertain };
+        std::uint32_t window;
+        Kind kind;
+        // For Uncertain: how many of the launchers in `among` (this one included) ended without
+        // leaving, and which they are.
+        std::size_t goneOf = 0;
+        std::vector<std::uint32_t> among;
+    };
+
     explicit LauncherWatch(StillRuns stillRuns) : m_stillRuns(std::move(stillRuns)) {}
 
-    // A record with code 10 and its window.
+    // A well-formed record with code 10 and its window.
     void Announced(std::uint32_t window);
-    // A record with code 11.
+    // A well-formed record with code 11.
     void Left();
-    // Whether a launcher announced and not yet given by Gone has ended; those found ended are
-    // the ones the next Gone weighs.
+    // Looks which launchers have ended; whether any is found ended and not yet given a verdict.
     bool AnyEnded();
-    // The windows of the launchers the last AnyEnded found ended, without their leaving, each
-    // given once and then forgotten. Call it only once the queue has been seen empty after that
-    // AnyEnded: a launcher writes its leaving before it ends, so a leaving of one found ended
-    // then has been read by now. One that ended after AnyEnded is weighed the next time, since
-    // its leaving may still be on its way.
-    std::vector<std::uint32_t> Gone();
-    // Whether a launcher is announced and not yet known to have left or gone.
-    bool Watching() const { return !m_announced.empty(); }
+    // The verdicts on launchers found ended, each given once and then forgotten. Call it only
+    // once the queue has been seen empty after that AnyEnded: a launcher writes its leaving
+    // before it ends, so a leaving of one found ended then has been read by now, and no leaving
+    // read later is its own. A launcher whose verdict hangs on whether a launcher still running
+    // wrote a leaving waits for that one's end.
+    std::vector<Verdict> Gone();
+    // Whether a launcher is announced and not yet given a verdict.
+    bool Watching() const { return !m_launchers.empty(); }
 
 private:
-    struct Announcement {
+    struct Launcher {
         std::uint32_t window;
-        std::uint64_t order;
+        std::uint64_t announced;              // its place among the records
+        bool ended = false;
+        std::optional<std::uint64_t> closed;  // no leaving from this place on is its own
     };
+    bool MayHaveWritten(const Launcher& l, std::uint64_t leaving) const;
+    std::size_t MostLeavingsOwned(std::optional<std::size_t> withoutLauncher,
+                                  std::optional<std::size_t> withoutLeaving) const;
+
     StillRuns m_stillRuns;
-    std::vector<Announcement> m_announced;
-    std::vector<std::uint32_t> m_ended;  // the windows the last AnyEnded found ended
-    std::vector<std::uint64_t> m_leavings;  // the order of each leaving not yet taken
+    std::vector<Launcher> m_launchers;      // in the order of their announcements
+    std::vector<std::uint64_t> m_leavings;  // the place of each leaving not yet accounted for
     std::uint64_t m_next = 0;
 };

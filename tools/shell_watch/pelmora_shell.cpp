@@ -3,6 +3,8 @@
 #include <mqueue.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <fcntl.h>
@@ -48,8 +50,10 @@ constexpr char kHelp[] =
     "\n"
     "A launcher that announced its window and then ended without its leaving record (killed,\n"
     "crashed) is said as a line of its own: LAUNCHER_GONE with its window and process id (with\n"
-    "--json an object with \"event\":\"launcherGone\"). The launcher must run in the same\n"
-    "process id namespace as pelmora-shell for that. When that launcher ran with\n"
+    "--json an object with \"event\":\"launcherGone\"). When several ended together and the\n"
+    "records do not tell which of them wrote the leaving records that came, the line says\n"
+    "\"uncertain\" and names them all. The launcher must run in the same process id namespace\n"
+    "as pelmora-shell for that. When that launcher ran with\n"
     "PELMORA_DISPLAY=real or PELMORA_TASKBAR=real and did not put back the screen it turned\n"
     "and the panel it hid, they are put back as it found them, and a line says so: PUT_BACK\n"
     "(or PUT_BACK_FAILED) with its process id (\"event\":\"putBack\" or \"putBackFailed\").\n"
@@ -59,10 +63,12 @@ constexpr char kHelp[] =
     "\n"
     "Without --once it runs until SIGINT (Ctrl-C) or SIGTERM, and then ends with status 0, also\n"
     "while its output waits for a reader. It ends as well, with status 0, when the program\n"
-    "reading its output has gone: a record it could not print is never taken from the queue.\n"
+    "reading its output has gone. A record whose line it could not print is put back in the\n"
+    "queue, first; behind a pipe, a line counts as printed once the reader has read it.\n"
     "exit status: 0, 1 when the queue cannot be opened (the reason is said: a permission\n"
     "refused, a limit of queues reached, a queue whose messages are too small for a record)\n"
-    "or read, 2 for wrong arguments.\n";
+    "or read, or when the output cannot be written (the reason is said, and the record is kept\n"
+    "in the queue), 2 for wrong arguments.\n";
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -122,11 +128,6 @@ private:
     std::map<std::uint32_t, std::optional<unsigned long long>> m_started;
 };
 
-std::string GoneLine(std::uint32_t window, bool json) {
-    const std::uint32_t process = platform::ProcessOfHostWindow(window);
-    return shellwatch::GoneLine(Timestamp(), window, process, json) + "\n";
-}
-
 // Why the queue cannot be opened, in errno's words and what they mean here. `openError` is errno
 // right after the host backend's failed open. A look of its own at the queue, which never
 // creates it, tells what the backend does not keep: a queue made by another program with
@@ -154,7 +155,8 @@ std::string WhyNoQueue(int openError) {
     const std::string words = std::strerror(error);
     switch (error) {
         case EACCES:
-            return words + ": it belongs to another user, or its permissions let no one read it";
+            return words + ": it belongs to another user, or its permissions do not let this "
+                           "user read and write it";
         case EMFILE:
             return words + ": the descriptors this process may open, or the bytes its user may "
                            "hold in message queues (RLIMIT_MSGQUEUE, ulimit -q), are used up";
@@ -182,6 +184,7 @@ enum class Written { Whole, Stopped, ReaderGone, Failed };
 
 // Writes the line to standard output, waiting for room only inside ppoll, where a stop signal
 // can end the wait: a write of a pipe's atomic size never blocks once ppoll has found room.
+// After Failed, errno is the write's.
 Written WriteLine(const std::string& line, const sigset_t& waitMask) {
     std::string_view rest = line;
     while (!rest.empty()) {
@@ -205,22 +208,68 @@ Written WriteLine(const std::string& line, const sigset_t& waitMask) {
     return Written::Whole;
 }
 
+// The bytes written into the output pipe that its reader has not read yet.
+int UnreadInPipe() {
+    int unread = 0;
+    return ::ioctl(STDOUT_FILENO, FIONREAD, &unread) == 0 ? unread : 0;
+}
+
+// Behind a pipe a written line is not yet a printed one: a reader such as head may leave without
+// reading it. Waits until the reader has read every byte (Whole) or has left with some unread
+// (ReaderGone). A stop signal ends the wait too: the line stays with the reader, which is still
+// there (Whole). No event says that a pipe has been read empty, so the wait looks every few
+// milliseconds.
+Written AwaitReader(const sigset_t& waitMask) {
+    for (;;) {
+        if (UnreadInPipe() == 0 || g_stop != 0) return Written::Whole;
+        pollfd out{STDOUT_FILENO, 0, 0};
+        const timespec look{0, 5'000'000};
+        if (::ppoll(&out, 1, &look, &waitMask) > 0 && OutputGone(out.revents)) {
+            return UnreadInPipe() == 0 ? Written::Whole : Written::ReaderGone;
+        }
+    }
+}
+
+// Puts a record taken from the queue back where it came from, ahead of the records that waited
+// behind it; errno's value when that fails, else 0.
+int PutBack(int queue, const std::vector<unsigned char>& buffer, std::size_t size,
+            unsigned priority) {
+    static const unsigned highest = static_cast<unsigned>(::sysconf(_SC_MQ_PRIO_MAX) - 1);
+    const unsigned ahead = std::min(priority + 1, highest);
+    return ::mq_send(queue, reinterpret_cast<const char*>(buffer.data()), size, ahead) == 0 ? 0
+                                                                                            : errno;
+}
+
 bool QueueEmpty(int queue) {
     mq_attr now{};
     return ::mq_getattr(queue, &now) == 0 && now.mq_curmsgs == 0;
 }
 
+// The verdicts on launchers found ended, as lines: a launcher that left is not said.
+std::string VerdictLines(const std::vector<LauncherWatch::Verdict>& verdicts, bool json) {
+    std::string lines;
+    for (const LauncherWatch::Verdict& v : verdicts) {
+        const std::uint32_t process = platform::ProcessOfHostWindow(v.window);
+        if (v.kind == LauncherWatch::Verdict::Gone) {
+            lines += shellwatch::GoneLine(Timestamp(), v.window, process, json) + "\n";
+        } else if (v.kind == LauncherWatch::Verdict::Uncertain) {
+            lines += shellwatch::UncertainGoneLine(Timestamp(), v.window, process, v.goneOf,
+                                                   v.among, json) +
+                     "\n";
+        }
+    }
+    return lines;
+}
+
 // Prints every record until the queue is empty (--once), a stop signal has come or the output's
-// reader has gone.
+// reader has gone. A record whose line is not printed whole is put back.
 int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
     mq_attr attr{};
     if (::mq_getattr(queue, &attr) != 0) {
         return Fail(std::string("cannot read the queue: ") + std::strerror(errno));
     }
-    // Never blocks in the receive: the wait is ppoll's, which a stop signal interrupts.
-    mq_attr nonBlocking = attr;
-    nonBlocking.mq_flags = O_NONBLOCK;
-    ::mq_setattr(queue, &nonBlocking, nullptr);
+    struct stat output {};
+    const bool pipe = ::fstat(STDOUT_FILENO, &output) == 0 && S_ISFIFO(output.st_mode);
     std::vector<unsigned char> buffer(static_cast<std::size_t>(attr.mq_msgsize));
     HostLaunchers launchers;
     LauncherWatch watch([&](std::uint32_t window) { return launchers.StillRuns(window); });
@@ -235,38 +284,42 @@ int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
             const shellwatch::Received r =
                 shellwatch::Read(Timestamp(), buffer.data(), static_cast<std::size_t>(n));
             const std::string line = shellwatch::RecordLine(r, json);
-            switch (WriteLine(line + "\n", waitMask)) {
-                case Written::Whole:
-                    if (r.code == ASK_SHELL_APP_WINDOW && r.window && *r.window != 0) {
-                        launchers.Announced(*r.window);
-                        watch.Announced(*r.window);
-                    } else if (r.code == ASK_SHELL_APP_LEAVING) {
-                        watch.Left();
-                    }
-                    continue;
-                case Written::Stopped:
-                case Written::ReaderGone:
-                    // Put back where it came from, ahead of the records that waited behind it.
-                    ::mq_send(queue, reinterpret_cast<const char*>(buffer.data()),
-                              static_cast<std::size_t>(n), priority + 1);
-                    return 0;
-                case Written::Failed:
-                    ::mq_send(queue, reinterpret_cast<const char*>(buffer.data()),
-                              static_cast<std::size_t>(n), priority + 1);
-                    return Fail(std::string("cannot write: ") + std::strerror(errno));
+            Written written = WriteLine(line + "\n", waitMask);
+            const int writeError = errno;
+            if (written == Written::Whole && pipe) written = AwaitReader(waitMask);
+            if (written == Written::Whole) {
+                if (const auto window = shellwatch::AnnouncedWindow(r)) {
+                    launchers.Announced(*window);
+                    watch.Announced(*window);
+                } else if (shellwatch::IsLeaving(r)) {
+                    watch.Left();
+                }
+                continue;
             }
+            std::string why;
+            if (written == Written::Failed) why = std::string("cannot write: ") + std::strerror(writeError);
+            if (const int error = PutBack(queue, buffer, static_cast<std::size_t>(n), priority)) {
+                if (!why.empty()) why += "; ";
+                return Fail(why + "the record could not be put back in the queue (" +
+                            std::strerror(error) + ") and is lost: " + line);
+            }
+            return why.empty() ? 0 : Fail(why + " (the record is kept in the queue)");
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN) {
             return Fail(std::string("cannot read the queue: ") + std::strerror(errno));
         }
         // Every record written so far is read. A launcher found ended wrote any leaving before
-        // it ended: once the queue is still empty after it is seen ended, it has gone.
+        // it ended: once the queue is still empty after it is seen ended, it is weighed.
         if (watch.AnyEnded() && QueueEmpty(queue)) {
-            for (const std::uint32_t window : watch.Gone()) {
-                launchers.Forget(window);
-                if (WriteLine(GoneLine(window, json), waitMask) != Written::Whole) return 0;
-                const long process = platform::ProcessOfHostWindow(window);
+            const std::vector<LauncherWatch::Verdict> verdicts = watch.Gone();
+            for (const LauncherWatch::Verdict& v : verdicts) launchers.Forget(v.window);
+            const std::string lines = VerdictLines(verdicts, json);
+            if (!lines.empty() && WriteLine(lines, waitMask) != Written::Whole) return 0;
+            // A launcher that may have gone without leaving may have left its screen turned.
+            for (const LauncherWatch::Verdict& v : verdicts) {
+                if (v.kind == LauncherWatch::Verdict::Left) continue;
+                const long process = platform::ProcessOfHostWindow(v.window);
                 for (const platform::VanishedLauncher& gone : platform::PutBackVanished(process)) {
                     const std::string line =
                         shellwatch::PutBackLine(Timestamp(), gone.process, gone.putBack, json);
@@ -300,6 +353,9 @@ int PutBackAll(bool json) {
 }
 
 int main(int argc, char** argv) {
+    // A closed output could print nothing, so no record may be taken: told before the closed
+    // descriptors are pointed at /dev/null, where every line would be lost.
+    const bool outputClosed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
     platform::OpenStandardStreams();
     bool json = false;
     bool once = false;
@@ -350,26 +406,38 @@ int main(int argc, char** argv) {
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
 
+    if (outputClosed) {
+        return Fail(std::string("cannot write: ") + std::strerror(EBADF) +
+                    ": standard output is closed, and no record is taken");
+    }
+
     platform::HostBackend& host = platform::TheHostBackend();
     const platform::InForce inForce(host, platform::OpenProgramTrace("pelmora-shell"));
-    // The launcher's own options, as a reader.
+    // The launcher's own options, as a reader: the queue is made as the launcher makes it.
     const platform::MsgQueueOptions options = AskShellQueueOptions(1);
     errno = 0;
     const platform::Handle queue = platform::QueueOpen(ASK_SHELL_QUEUE_NAME, &options);
-    const int openError = errno;
-    int status = 0;
-    if (queue == 0) {
-        status = Fail("cannot open the shell queue \"" +
-                      platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME) + "\": " + WhyNoQueue(openError));
-    } else {
-        // Someone at a terminal learns once what the silence is; a pipe or a file gets records.
-        if (!once && ::isatty(STDERR_FILENO) == 1) {
-            std::fprintf(stderr,
-                         "pelmora-shell: watching the shell queue \"/%s\" for the launchers' "
-                         "records (Ctrl-C ends)\n",
-                         platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME).c_str());
-        }
-        status = Watch(host.QueueDescriptor(queue), json, once, waitMask);
+    int openError = errno;
+    // The watch's own descriptor reads and writes: a record whose line cannot be printed is put
+    // back. Never blocking in the receive: the wait is ppoll's, which a stop signal interrupts.
+    int watched = -1;
+    if (queue != 0) {
+        const std::string name = "/" + platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME);
+        watched = ::mq_open(name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        openError = errno;
     }
+    if (watched < 0) {
+        return Fail("cannot open the shell queue \"" + platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME) +
+                    "\": " + WhyNoQueue(openError));
+    }
+    // Someone at a terminal learns once what the silence is; a pipe or a file gets records.
+    if (!once && ::isatty(STDERR_FILENO) == 1) {
+        std::fprintf(stderr,
+                     "pelmora-shell: watching the shell queue \"/%s\" for the launchers' "
+                     "records (Ctrl-C ends)\n",
+                     platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME).c_str());
+    }
+    const int status = Watch(watched, json, once, waitMask);
+    ::mq_close(watched);
     return status;
 }

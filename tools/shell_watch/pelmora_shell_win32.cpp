@@ -36,7 +36,9 @@ constexpr char kHelp[] =
     "\n"
     "A launcher that announced its window and then ended without its leaving record (killed,\n"
     "crashed) is said as a line of its own once its window is gone: LAUNCHER_GONE with its\n"
-    "window and process id (with --json an object with \"event\":\"launcherGone\").\n"
+    "window and process id (with --json an object with \"event\":\"launcherGone\"). When\n"
+    "several ended together and the records do not tell which of them wrote the leaving\n"
+    "records that came, the line says \"uncertain\" and names them all.\n"
     "\n"
     "  --json      one JSON object per line instead\n"
     "  --taskbar   also show the shell's taskbar, a window of class \"CTaskBar\" at the bottom of\n"
@@ -121,10 +123,10 @@ public:
         return it != m_processes.end() ? static_cast<std::uint32_t>(it->second) : 0;
     }
 
-    // Forgets the launchers found gone, which the watch no longer holds either.
-    void ForgetEnded() {
-        for (const std::uint32_t window : m_ended) m_processes.erase(window);
-        m_ended.clear();
+    // Forgets a launcher the watch has given its verdict, and holds no longer.
+    void Forget(std::uint32_t window) {
+        m_processes.erase(window);
+        m_ended.erase(window);
     }
 
 private:
@@ -162,10 +164,10 @@ DWORD WINAPI Watch(void* parameter) {
         if (ReadFile(slot, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
             const shellwatch::Received r = shellwatch::Read(Timestamp(), buffer.data(), got);
             Print(shellwatch::RecordLine(r, g_json));
-            if (r.code == ASK_SHELL_APP_WINDOW && r.window && *r.window != 0) {
-                launchers.Announced(*r.window);
-                watch.Announced(*r.window);
-            } else if (r.code == ASK_SHELL_APP_LEAVING) {
+            if (const auto window = shellwatch::AnnouncedWindow(r)) {
+                launchers.Announced(*window);
+                watch.Announced(*window);
+            } else if (shellwatch::IsLeaving(r)) {
                 watch.Left();
             }
             continue;
@@ -177,12 +179,19 @@ DWORD WINAPI Watch(void* parameter) {
             return 1;
         }
         if (!watch.AnyEnded() || !MailslotEmpty(slot)) continue;
-        const std::vector<std::uint32_t> gone = watch.Gone();
-        for (const std::uint32_t window : gone) {
-            Print(shellwatch::GoneLine(Timestamp(), window, launchers.Process(window), g_json));
+        bool anyGone = false;
+        for (const LauncherWatch::Verdict& v : watch.Gone()) {
+            const std::uint32_t process = launchers.Process(v.window);
+            if (v.kind == LauncherWatch::Verdict::Gone) {
+                Print(shellwatch::GoneLine(Timestamp(), v.window, process, g_json));
+            } else if (v.kind == LauncherWatch::Verdict::Uncertain) {
+                Print(shellwatch::UncertainGoneLine(Timestamp(), v.window, process, v.goneOf,
+                                                    v.among, g_json));
+            }
+            anyGone = anyGone || v.kind != LauncherWatch::Verdict::Left;
+            launchers.Forget(v.window);
         }
-        launchers.ForgetEnded();
-        if (!gone.empty() && !watch.Watching()) ShowTheTaskbarAgain();
+        if (anyGone && !watch.Watching()) ShowTheTaskbarAgain();
     }
 }
 

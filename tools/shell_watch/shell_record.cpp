@@ -52,6 +52,15 @@ Received Read(std::string time, const unsigned char* bytes, std::size_t size) {
     return r;
 }
 
+std::optional<std::uint32_t> AnnouncedWindow(const Received& r) {
+    if (r.problem != nullptr || r.code != ASK_SHELL_APP_WINDOW || !r.window || *r.window == 0) {
+        return std::nullopt;
+    }
+    return r.window;
+}
+
+bool IsLeaving(const Received& r) { return r.problem == nullptr && r.code == ASK_SHELL_APP_LEAVING; }
+
 namespace {
 
 std::string AsText(const Received& r) {
@@ -114,6 +123,29 @@ std::string GoneLine(const std::string& time, std::uint32_t window, std::uint32_
     }
     return time + " LAUNCHER_GONE window=" + std::to_string(window) +
            " process=" + std::to_string(process) + ": ended without ASK_SHELL_APP_LEAVING";
+}
+
+std::string UncertainGoneLine(const std::string& time, std::uint32_t window, std::uint32_t process,
+                              std::size_t gone, const std::vector<std::uint32_t>& among,
+                              bool json) {
+    std::string list;
+    for (std::size_t i = 0; i < among.size(); ++i) {
+        if (json) {
+            list += (i == 0 ? "" : ",") + std::to_string(among[i]);
+        } else {
+            list += (i == 0 ? "window=" : ", window=") + std::to_string(among[i]);
+        }
+    }
+    if (json) {
+        return "{\"time\":\"" + time + "\",\"event\":\"launcherGone\",\"window\":" +
+               std::to_string(window) + ",\"process\":" + std::to_string(process) +
+               ",\"uncertain\":true,\"gone\":" + std::to_string(gone) + ",\"among\":[" + list +
+               "]}";
+    }
+    return time + " LAUNCHER_GONE window=" + std::to_string(window) +
+           " process=" + std::to_string(process) + ": uncertain: " + std::to_string(gone) +
+           " of " + list + " ended without ASK_SHELL_APP_LEAVING, and the records do not tell "
+           "which";
 }
 
 std::string TaskbarShownLine(const std::string& time, bool json) {

@@ -24,6 +24,12 @@ struct Received {
 // The message's bytes (kept, not copied) read by the record's layout.
 Received Read(std::string time, const unsigned char* bytes, std::size_t size);
 
+// The window a launcher announces with this message: only a well-formed record with code 10
+// and a window announces one.
+std::optional<std::uint32_t> AnnouncedWindow(const Received& r);
+// Whether the message is a launcher's leaving: a well-formed record with code 11.
+bool IsLeaving(const Received& r);
+
 // The record's line, as text or as one JSON object, without its line end: the time, the code by
 // name (or code=N) and the window; a message of the wrong size or with reserved bytes set also
 // with all its bytes in hexadecimal.
@@ -33,6 +39,13 @@ std::string RecordLine(const Received& r, bool json);
 // its leaving record, without its line end.
 std::string GoneLine(const std::string& time, std::uint32_t window, std::uint32_t process,
                      bool json);
+
+// The same for one of several launchers that ended together, when the records do not tell
+// which of them wrote the leavings that came: `gone` of the launchers `among` (this one
+// included) ended without theirs.
+std::string UncertainGoneLine(const std::string& time, std::uint32_t window, std::uint32_t process,
+                              std::size_t gone, const std::vector<std::uint32_t>& among,
+                              bool json);
 
 // The line that says the taskbar a gone launcher left hidden is shown again.
 std::string TaskbarShownLine(const std::string& time, bool json);

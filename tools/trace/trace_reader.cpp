@@ -1,6 +1,9 @@
-// The trace's JSON, read by a small strict parser of exactly what the trace writer
-// (platform/trace.cpp) can write, plus the white space JSON allows between tokens.
+// The trace's JSON, read by nlohmann's JSON parser, event by event (its SAX interface), into the
+// trace's vocabulary: an object whose first member is "op", with strings, integers, true, false,
+// null and arrays of integers as values.
 #include "tools/trace/trace_reader.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdint>
@@ -22,314 +25,307 @@ using platform::TraceValue;
 // depth is no nesting but a broken line.
 constexpr std::int64_t kMaxDepth = 10000;
 
-class LineParser {
-public:
-    explicit LineParser(std::string_view line) : m_line(line) {}
+// The writer keeps an unpaired surrogate as its \u escape, which no JSON parser of UTF-8 takes.
+// Before the parse each one becomes two escapes, U+F8FF and U+E000 plus the surrogate's place in
+// its range, and a U+F8FF of the text itself becomes two U+F8FF; after the parse the text is
+// turned back. Both are private characters, so the parser sees valid text and nothing else
+// changes.
+constexpr char16_t kMark = 0xF8FF;
+constexpr char16_t kSurrogateBase = 0xE000;
 
-    std::optional<Entry> Parse(std::string* error) {
-        Entry entry;
-        entry.ok = true;
-        if (!Object(&entry)) {
-            *error = m_error + " at column " + std::to_string(m_errorAt + 1);
-            return std::nullopt;
-        }
-        return entry;
+int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The unit of a \u escape at `at` (on the backslash), or nothing.
+std::optional<unsigned> EscapedUnit(std::string_view line, std::size_t at) {
+    if (at + 6 > line.size() || line[at] != '\\' || line[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = Hex(line[i]);
+        if (digit < 0) return std::nullopt;
+        unit = unit * 16 + static_cast<unsigned>(digit);
     }
+    return unit;
+}
+
+bool IsHigh(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLow(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The line as the parser reads it, and where each of its bytes came from in the line.
+class MarkedLine {
+public:
+    explicit MarkedLine(std::string_view line) {
+        for (std::size_t at = 0; at < line.size();) {
+            const std::optional<unsigned> unit = EscapedUnit(line, at);
+            if (unit && IsHigh(*unit) && EscapedUnit(line, at + 6) &&
+                IsLow(*EscapedUnit(line, at + 6))) {
+                Copy(line, at, 12);  // a pair, which the parser joins
+                at += 12;
+            } else if (unit && (IsHigh(*unit) || IsLow(*unit))) {
+                Put(at, kMark);
+                Put(at, static_cast<char16_t>(kSurrogateBase + (*unit - 0xD800)));
+                at += 6;
+            } else if (unit && *unit == kMark) {
+                Put(at, kMark);
+                Put(at, kMark);
+                at += 6;
+            } else if (line.substr(at, 3) == "\xEF\xA3\xBF") {  // U+F8FF as UTF-8
+                Put(at, kMark);
+                Put(at, kMark);
+                at += 3;
+            } else if (line[at] == '\\') {
+                Copy(line, at, unit ? 6 : 2);  // any other escape, whole
+                at += unit ? 6 : 2;
+            } else {
+                Copy(line, at, 1);
+                at += 1;
+            }
+        }
+        m_from.push_back(line.size());  // the end of the line
+    }
+
+    const std::string& Text() const { return m_text; }
+    // The column (from 1) in the line of the byte at `at` (from 0) in the text, or of the end.
+    std::size_t Column(std::size_t at) const { return m_from[std::min(at, m_text.size())] + 1; }
 
 private:
-    bool Fail(const std::string& what) { return Fail(what, m_at); }
-    bool Fail(const std::string& what, std::size_t at) {
-        m_error = what;
-        m_errorAt = at;
-        return false;
+    void Copy(std::string_view line, std::size_t at, std::size_t count) {
+        count = std::min(count, line.size() - at);
+        m_text.append(line.substr(at, count));
+        for (std::size_t i = 0; i < count; ++i) m_from.push_back(at + i);
+    }
+    void Put(std::size_t at, char16_t unit) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
+        m_text += escape;
+        m_from.insert(m_from.end(), 6, at);
     }
 
-    void Space() {
-        while (m_at < m_line.size() && (m_line[m_at] == ' ' || m_line[m_at] == '\t' ||
-                                        m_line[m_at] == '\r' || m_line[m_at] == '\n')) {
-            ++m_at;
+    std::string m_text;
+    std::vector<std::size_t> m_from;
+};
+
+// The parser's text in UTF-16, the marks of MarkedLine turned back into what they stand for.
+std::u16string Unmarked(const std::string& utf8) {
+    const std::u16string marked = platform::Utf8ToUtf16(utf8);
+    std::u16string text;
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        if (marked[i] == kMark && i + 1 < marked.size()) {
+            ++i;
+            text.push_back(marked[i] == kMark
+                               ? kMark
+                               : static_cast<char16_t>(0xD800 + (marked[i] - kSurrogateBase)));
+        } else {
+            text.push_back(marked[i]);
         }
     }
+    return text;
+}
 
-    bool Take(char c) {
-        Space();
-        if (m_at < m_line.size() && m_line[m_at] == c) {
-            ++m_at;
-            return true;
-        }
-        return false;
+// The parser's events, checked against the trace's vocabulary. The parser says where its own
+// errors are; where a token of the vocabulary's errors begins is found from the text, which the
+// parser has read as valid JSON up to the event: after the previous token, white space and at
+// most one ':' or ','.
+class EventReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    EventReader(const MarkedLine& line, Entry* entry) : m_line(line), m_text(line.Text()),
+                                                        m_entry(entry) {}
+
+    bool null() override { return Value(TraceValue(nullptr), Literal(4)); }
+    bool boolean(bool value) override { return Value(TraceValue(value), Literal(value ? 4 : 5)); }
+    bool number_integer(number_integer_t value) override {
+        return Number(static_cast<long long>(value));
     }
-
-    bool Object(Entry* entry) {
-        if (!Take('{')) return Fail("expected '{'");
-        bool first = true;
-        Space();
-        if (m_at < m_line.size() && m_line[m_at] == '}') return Fail("expected \"op\"");
-        for (;;) {
-            Space();
-            const std::size_t keyAt = m_at;
-            std::u16string key16;
-            if (!String(&key16)) return false;
-            const std::string key = platform::Utf16ToUtf8(key16);
-            if (!Take(':')) return Fail("expected ':'");
-            Space();
-            const std::size_t valueAt = m_at;
-            m_depthAt = keyAt;
-            TraceValue value;
-            if (!Value(&value)) return false;
-            if (first) {
-                if (key != "op") return Fail("the first member is not \"op\"", keyAt);
-                if (value.kind != TraceValue::Kind::Text) {
-                    return Fail("\"op\" is not a string", valueAt);
-                }
-                entry->event.op = platform::Utf16ToUtf8(value.text);
-                first = false;
-            } else {
-                entry->event.fields.push_back({key, std::move(value)});
-            }
-            if (Take(',')) continue;
-            if (Take('}')) break;
-            return Fail("expected ',' or '}'");
+    bool number_unsigned(number_unsigned_t value) override {
+        if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+            return Fail("a number out of range", Start());
         }
-        Space();
-        if (m_at != m_line.size()) return Fail("text after the object");
+        return Number(static_cast<long long>(value));
+    }
+    bool number_float(number_float_t, const string_t& raw) override {
+        // A float of the parser's is an integer too long for it, or a fraction or an exponent.
+        const bool integer = raw.find_first_of(".eE") == string_t::npos;
+        return Fail(integer ? "a number out of range" : "only integers are in the trace's vocabulary",
+                    Start());
+    }
+    bool string(string_t& value) override {
+        const std::size_t start = Start();
+        m_end = StringEnd(start);
+        if (m_inArray) return Fail("an array holds only integers", start);
+        return Member(TraceValue(Unmarked(value)), start);
+    }
+    bool binary(binary_t&) override { return Fail("binary data", Start()); }
+
+    bool start_object(std::size_t) override {
+        const std::size_t start = Start();
+        m_end = start + 1;
+        if (m_objects++ == 0) return true;
+        return Fail("an object as a value is not in the trace's vocabulary", start);
+    }
+    bool key(string_t& name) override {
+        const std::size_t start = Start();
+        m_end = StringEnd(start);
+        m_keyAt = start;
+        m_key = platform::Utf16ToUtf8(Unmarked(name));
+        if (m_members == 0 && m_key != "op") {
+            return Fail("the first member is not \"op\"", start);
+        }
+        return true;
+    }
+    bool end_object() override {
+        const std::size_t start = Start();
+        m_end = start + 1;
+        if (m_members == 0) return Fail("expected \"op\"", start);
         // The depth the writer puts last on a nested call.
-        auto& fields = entry->event.fields;
+        auto& fields = m_entry->event.fields;
         if (!fields.empty() && fields.back().name == "depth" &&
             fields.back().value.kind == TraceValue::Kind::Int && fields.back().value.number >= 1) {
             if (fields.back().value.number > kMaxDepth) {
                 return Fail("a depth above " + std::to_string(kMaxDepth), m_depthAt);
             }
-            entry->depth = static_cast<unsigned>(fields.back().value.number);
+            m_entry->depth = static_cast<unsigned>(fields.back().value.number);
             fields.pop_back();
         }
         return true;
     }
-
-    bool Value(TraceValue* value) {
-        if (m_at >= m_line.size()) return Fail("expected a value");
-        const char c = m_line[m_at];
-        if (c == '"') {
-            std::u16string text;
-            if (!String(&text)) return false;
-            *value = TraceValue(std::move(text));
-            return true;
-        }
-        if (c == '-' || (c >= '0' && c <= '9')) {
-            std::int64_t n = 0;
-            if (!Integer(&n)) return false;
-            *value = TraceValue(static_cast<long long>(n));
-            return true;
-        }
-        if (c == '[') return Array(value);
-        if (Word("true")) {
-            *value = TraceValue(true);
-            return true;
-        }
-        if (Word("false")) {
-            *value = TraceValue(false);
-            return true;
-        }
-        if (Word("null")) {
-            *value = TraceValue(nullptr);
-            return true;
-        }
-        if (c == '{') return Fail("an object as a value is not in the trace's vocabulary");
-        return Fail("expected a value");
-    }
-
-    bool Word(std::string_view word) {
-        if (m_line.substr(m_at, word.size()) != word) return false;
-        m_at += word.size();
+    bool start_array(std::size_t) override {
+        const std::size_t start = Start();
+        m_end = start + 1;
+        if (m_objects == 0) return Fail("expected '{'", start);
+        if (m_inArray) return Fail("an array holds only integers", start);
+        m_inArray = true;
+        m_array.clear();
+        m_arrayAt = start;
         return true;
     }
+    bool end_array() override {
+        m_end = Start() + 1;
+        m_inArray = false;
+        return Member(TraceValue(std::move(m_array)), m_arrayAt);
+    }
 
-    bool Array(TraceValue* value) {
-        ++m_at;  // '['
-        std::vector<std::int64_t> items;
-        if (!Take(']')) {
-            for (;;) {
-                Space();
-                if (m_at >= m_line.size() ||
-                    (m_line[m_at] != '-' && (m_line[m_at] < '0' || m_line[m_at] > '9'))) {
-                    return Fail("an array holds only integers");
-                }
-                std::int64_t n = 0;
-                if (!Integer(&n)) return false;
-                items.push_back(n);
-                if (Take(',')) continue;
-                if (Take(']')) break;
-                return Fail("expected ',' or ']'");
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& error) override {
+        // "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error while
+        // parsing value - invalid literal; last read: 'tru}'; expected ...": the reason alone,
+        // without the text read, which is the parser's marked text and may be no UTF-8, and
+        // with a column of the line as it was.
+        std::string what = error.what();
+        const std::size_t reason = what.find(" - ");
+        if (reason != std::string::npos) what.erase(0, reason + 3);
+        const std::size_t read = what.find("; last read: '");
+        if (read != std::string::npos) {
+            const std::size_t expected = what.rfind("'; expected ");
+            what.erase(read, expected == std::string::npos || expected < read
+                                 ? std::string::npos
+                                 : expected + 1 - read);
+        }
+        // A token out of place is said where it begins; an error inside one where the parser
+        // found it.
+        return Fail(what, what.starts_with("unexpected ") ? Start()
+                                                          : (position == 0 ? 0 : position - 1));
+    }
+
+    const std::string& Error() const { return m_error; }
+
+private:
+    bool Fail(const std::string& what, std::size_t at) {
+        m_error = what + " at column " + std::to_string(m_line.Column(at));
+        return false;
+    }
+
+    // Where the token of this event begins: after the previous one, white space and at most one
+    // separator.
+    std::size_t Start() const {
+        std::size_t at = m_end;
+        const auto space = [&] {
+            while (at < m_text.size() &&
+                   (m_text[at] == ' ' || m_text[at] == '\t' || m_text[at] == '\r' ||
+                    m_text[at] == '\n')) {
+                ++at;
             }
+        };
+        space();
+        if (at < m_text.size() && (m_text[at] == ':' || m_text[at] == ',')) {
+            ++at;
+            space();
         }
-        *value = TraceValue(std::move(items));
-        return true;
+        return at;
+    }
+    // One past the closing quote of the string that begins at `start`.
+    std::size_t StringEnd(std::size_t start) const {
+        std::size_t at = start + 1;
+        while (at < m_text.size() && m_text[at] != '"') at += m_text[at] == '\\' ? 2 : 1;
+        return at + 1;
+    }
+    std::size_t Literal(std::size_t length) {
+        const std::size_t start = Start();
+        m_end = start + length;
+        return start;
     }
 
-    // An integer as JSON writes one: no leading zeros, no fraction, no exponent.
-    bool Integer(std::int64_t* out) {
-        const std::size_t start = m_at;
-        const bool negative = m_line[m_at] == '-';
-        if (negative) ++m_at;
-        if (m_at >= m_line.size() || m_line[m_at] < '0' || m_line[m_at] > '9') {
-            return Fail("expected a digit");
-        }
-        if (m_line[m_at] == '0' && m_at + 1 < m_line.size() && m_line[m_at + 1] >= '0' &&
-            m_line[m_at + 1] <= '9') {
-            return Fail("a number with a leading zero", start);
-        }
-        // Accumulated as a negative number, which reaches one further than a positive one.
-        std::int64_t n = 0;
-        constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-        while (m_at < m_line.size() && m_line[m_at] >= '0' && m_line[m_at] <= '9') {
-            const int digit = m_line[m_at] - '0';
-            if (n < (kMin + digit) / 10) return Fail("a number out of range", start);
-            n = n * 10 - digit;
-            ++m_at;
-        }
-        if (m_at < m_line.size() &&
-            (m_line[m_at] == '.' || m_line[m_at] == 'e' || m_line[m_at] == 'E')) {
-            return Fail("only integers are in the trace's vocabulary", start);
-        }
-        if (!negative && n == kMin) return Fail("a number out of range", start);
-        *out = negative ? n : -n;
-        return true;
-    }
-
-    static int HexDigit(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
-    // Four hexadecimal digits after "\u"; m_at is on the first.
-    bool Hex4(unsigned* unit) {
-        if (m_at + 4 > m_line.size()) return Fail("a \\u escape without four hexadecimal digits");
-        unsigned u = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            const int d = HexDigit(m_line[m_at + i]);
-            if (d < 0) return Fail("a \\u escape without four hexadecimal digits");
-            u = u * 16 + static_cast<unsigned>(d);
-        }
-        m_at += 4;
-        *unit = u;
-        return true;
-    }
-
-    // One UTF-8 sequence, strictly: no overlong forms, no encoded surrogates, nothing above
-    // U+10FFFF.
-    bool Utf8(std::u16string* out) {
-        const std::size_t start = m_at;
-        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(m_line[i]); };
-        const unsigned lead = byte(m_at);
-        std::size_t length = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t least = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, cp = lead & 0x1F, least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, cp = lead & 0x0F, least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, cp = lead & 0x07, least = 0x10000;
+    bool Number(long long value) {
+        // An integer as the parser took it: a minus, then 0 alone or digits.
+        const std::size_t start = Start();
+        m_end = start + (m_text[start] == '-' ? 1 : 0);
+        if (m_end < m_text.size() && m_text[m_end] == '0') {
+            ++m_end;
         } else {
-            return Fail("not UTF-8", start);
+            while (m_end < m_text.size() && m_text[m_end] >= '0' && m_text[m_end] <= '9') ++m_end;
         }
-        if (m_at + length > m_line.size()) return Fail("not UTF-8", start);
-        for (std::size_t i = 1; i < length; ++i) {
-            const unsigned b = byte(m_at + i);
-            if ((b & 0xC0) != 0x80) return Fail("not UTF-8", start);
-            cp = (cp << 6) | (b & 0x3F);
+        if (m_inArray) {
+            m_array.push_back(value);
+            return true;
         }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return Fail("not UTF-8", start);
+        return Member(TraceValue(value), start);
+    }
+    bool Value(TraceValue value, std::size_t start) {
+        if (m_inArray) return Fail("an array holds only integers", start);
+        return Member(std::move(value), start);
+    }
+    bool Member(TraceValue value, std::size_t start) {
+        if (m_objects == 0) return Fail("expected '{'", start);
+        if (m_members++ == 0) {
+            if (value.kind != TraceValue::Kind::Text) return Fail("\"op\" is not a string", start);
+            m_entry->event.op = platform::Utf16ToUtf8(value.text);
+            return true;
         }
-        m_at += length;
-        if (cp >= 0x10000) {
-            out->push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out->push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out->push_back(static_cast<char16_t>(cp));
-        }
+        m_depthAt = m_keyAt;
+        m_entry->event.fields.push_back({m_key, std::move(value)});
         return true;
     }
 
-    // A JSON string into UTF-16. A \u escape names one unit: a high surrogate followed by a
-    // low one is a pair, any other surrogate stays the unpaired unit the writer wrote.
-    bool String(std::u16string* out) {
-        if (m_at >= m_line.size() || m_line[m_at] != '"') return Fail("expected a string");
-        ++m_at;
-        for (;;) {
-            if (m_at >= m_line.size()) return Fail("a string without its closing quote");
-            const unsigned char c = static_cast<unsigned char>(m_line[m_at]);
-            if (c == '"') {
-                ++m_at;
-                return true;
-            }
-            if (c < 0x20) return Fail("a control character in a string");
-            if (c >= 0x80) {
-                if (!Utf8(out)) return false;
-                continue;
-            }
-            if (c != '\\') {
-                out->push_back(static_cast<char16_t>(c));
-                ++m_at;
-                continue;
-            }
-            const std::size_t escapeAt = m_at;
-            ++m_at;
-            if (m_at >= m_line.size()) return Fail("a string without its closing quote");
-            const char e = m_line[m_at++];
-            switch (e) {
-                case '"':
-                    out->push_back(u'"');
-                    break;
-                case '\\':
-                    out->push_back(u'\\');
-                    break;
-                case '/':
-                    out->push_back(u'/');
-                    break;
-                case 'b':
-                    out->push_back(u'\b');
-                    break;
-                case 'f':
-                    out->push_back(u'\f');
-                    break;
-                case 'n':
-                    out->push_back(u'\n');
-                    break;
-                case 'r':
-                    out->push_back(u'\r');
-                    break;
-                case 't':
-                    out->push_back(u'\t');
-                    break;
-                case 'u': {
-                    // Each escape is one UTF-16 unit: two of a pair make its character, as in
-                    // the text the writer had.
-                    unsigned unit = 0;
-                    if (!Hex4(&unit)) return false;
-                    out->push_back(static_cast<char16_t>(unit));
-                    break;
-                }
-                default:
-                    return Fail("an unknown escape", escapeAt);
-            }
-        }
-    }
-
-    std::string_view m_line;
-    std::size_t m_at = 0;
+    const MarkedLine& m_line;
+    const std::string& m_text;
+    Entry* m_entry;
     std::string m_error;
-    std::size_t m_errorAt = 0;
+    std::size_t m_end = 0;      // one past the last token the events have reached
+    unsigned m_objects = 0;     // objects begun
+    std::size_t m_members = 0;  // members of the object read
+    std::string m_key;
+    std::size_t m_keyAt = 0;
     std::size_t m_depthAt = 0;  // where the last member's name begins
+    bool m_inArray = false;
+    std::vector<std::int64_t> m_array;
+    std::size_t m_arrayAt = 0;
 };
 
 }  // namespace
 
 std::optional<Entry> ParseLine(std::string_view line, std::string* error) {
-    return LineParser(line).Parse(error);
+    const MarkedLine marked(line);
+    Entry entry;
+    entry.ok = true;
+    EventReader reader(marked, &entry);
+    if (!nlohmann::json::sax_parse(marked.Text(), &reader)) {
+        *error = reader.Error();
+        return std::nullopt;
+    }
+    return entry;
 }
 
 Trace ReadTrace(std::string_view text, std::string name) {
