@@ -18,8 +18,12 @@ root=$work/root
 failed=0
 fail() { echo "install: $*" >&2; failed=1; }
 
-DESTDIR=$root "${CMAKE:-cmake}" --install "$build" >"$work/install.log" ||
+# Under umask 000, so that the folders and files must have the modes the install gives them.
+(umask 000 && DESTDIR=$root "${CMAKE:-cmake}" --install "$build") >"$work/install.log" ||
   { cat "$work/install.log" >&2; echo "install: cmake --install failed" >&2; exit 1; }
+writable=$(find "$root" ! -type l -perm /022)
+[[ -z $writable ]] || fail "installed under umask 000, others may write:
+$writable"
 pelmora=$root$bindir/pelmora
 ini=$root$bindir/pelmora-ini
 

@@ -29,13 +29,17 @@ fail() { echo "package: $*" >&2; exit 1; }
 # rebuilt in the middle of the test run (this test runs on its own, so that no other test meets
 # a program being linked) and the package would not be of the build that was tested.
 touch "$work/before-cpack"
-"${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
+# Under umask 000 the package's folders and files still have the modes the install gives them.
+(umask 000 && "${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -G DEB -B "$work/package") >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 rebuilt=$(find "$build" -name '*.o' -newer "$work/before-cpack" -print -quit)
 [[ -z $rebuilt ]] || fail "the build was older than its sources, and cpack rebuilt it during the tests ($rebuilt): build it, then run the tests again"
 deb=$(echo "$work"/package/*.deb)
 [[ -f $deb ]] || fail "cpack made no .deb"
 depends=$(dpkg-deb -f "$deb" Depends)
+writable=$(dpkg-deb -c "$deb" | awk '$1 !~ /^l/ && (substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w")')
+[[ -z $writable ]] || fail "made under umask 000, the package holds what others may write:
+$writable"
 
 # Every library a program of the package needs comes from a package it depends on.
 dpkg-deb -x "$deb" "$work/contents"
