@@ -5,6 +5,7 @@
 // INHERIT_CALLER_PRIORITY asks for; it is the only creation flag served, and a request with any
 // other flag fails. With handle inheritance off the child receives standard input, output and
 // error alone; with it on, every descriptor not marked close-on-exec.
+#include <fcntl.h>
 #include <linux/close_range.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "platform/common/device_command_line.h"
 #include "platform/host/host_backend.h"
@@ -44,10 +44,15 @@ std::uint32_t DeviceError(int error) {
 
 // Why a program that is there could not be started for want of a file (ENOENT from the start
 // itself): the interpreter its #! line names, or the loader an executable names, is missing.
+// Read with the system's own calls: a file stream would link the C++ locale machinery into the
+// static launcher for one line; the system looks at no more of a #! line than this either.
 std::string WhyMissing(const std::string& path) {
-    std::ifstream program(path, std::ios::binary);
-    std::string line;
-    std::getline(program, line);
+    std::string line(4096, '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const ssize_t n = fd < 0 ? 0 : ::read(fd, line.data(), line.size());
+    if (fd >= 0) ::close(fd);
+    line.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    line.resize(std::min(line.size(), line.find('\n')));
     if (!line.starts_with("#!")) return "the loader it needs is missing";
     const std::size_t begin = line.find_first_not_of(" \t", 2);
     if (begin == std::string::npos) return "its #! line names no interpreter";
