@@ -252,12 +252,13 @@ public:
             skip_ = "no pipe";
             return;
         }
+        log_ = folder_.path / "xvfb.log";
         server_ = ::fork();
         if (server_ == 0) {
             ::close(pipeFds[0]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
+            const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
             const std::string fd = std::to_string(pipeFds[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "720x480x24",
                      "-nolisten", "tcp", static_cast<char*>(nullptr));
@@ -309,6 +310,11 @@ public:
 
     const std::string& Skip() const { return skip_; }
     const std::string& Display() const { return display_; }
+    // What the server said, and whether it still runs: for a test that failed.
+    std::string Log() {
+        const bool runs = server_ > 0 && ::waitpid(server_, nullptr, WNOHANG) == 0;
+        return std::string(runs ? "Xvfb runs" : "Xvfb has ended") + "; it said:\n" + ReadAll(log_);
+    }
     std::uint32_t Dock() const { return dock_; }
     std::uint32_t Other() const { return other_; }
     // xwininfo's word for the window's map state: IsViewable, IsUnMapped.
@@ -337,6 +343,8 @@ private:
         return atom;
     }
 
+    Folder folder_;
+    fs::path log_;
     std::string skip_, display_;
     pid_t server_ = 0;
     xcb_connection_t* connection_ = nullptr;

@@ -438,6 +438,9 @@ protected:
     void SetUp() override {
         if (!x_.Skip().empty()) GTEST_SKIP() << x_.Skip();
     }
+    void TearDown() override {
+        if (HasFailure()) ADD_FAILURE() << x_.Log();
+    }
     std::string Records() const {
         return "DISPLAY=" + x_.Display() + " xwininfo -id " + std::to_string(x_.Dock()) + " > '" +
                Record("dock.txt").string() + "'";
