@@ -80,9 +80,10 @@ unsigned long long StartOf(long process) {
     ::close(fd);
     if (n <= 0) return 0;
     text[n] = '\0';
-    // "pid (name) state ...": the start is the 22nd field, the 20th after the name.
+    // "pid (name) state ...": the start is the 22nd field, the 20th after the name. One that
+    // has ended and waits only to be reaped (Z, X) runs no more.
     const char* at = std::strrchr(text, ')');
-    if (at == nullptr) return 0;
+    if (at == nullptr || at[1] != ' ' || at[2] == 'Z' || at[2] == 'X') return 0;
     for (int field = 2; field < 22 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
     return at == nullptr ? 0 : std::strtoull(at + 1, nullptr, 10);
 }

@@ -298,12 +298,15 @@ INSTANTIATE_TEST_SUITE_P(Signals, AnEndWhileTheViewerRuns, ::testing::Values(SIG
 // put-back file: each of the three ways puts them back.
 class AKilledLauncher : public OnSway {
 protected:
-    void KillDuringTheViewer() {
+    // With a watching shell, which wakes the moment the launcher ends, what it left may be put
+    // back before the kill's end is seen here.
+    void KillDuringTheViewer(bool watched = false) {
         Mode(0);
         Viewer(Records(), "kill -KILL $PPID");
         const Ended ended = Launch(Real(true, true));
         ASSERT_TRUE(ended.finished);
         ASSERT_EQ(ended.signal, SIGKILL);
+        if (watched) return;
         EXPECT_EQ(sway_.Transform(), "90");
         EXPECT_EQ(sway_.BarMode(), "invisible");
         ASSERT_EQ(PutBackFiles().size(), 1u);
@@ -343,7 +346,7 @@ TEST_F(AKilledLauncher, IsPutBackByTheNextLaunchersStart) {
 TEST_F(AKilledLauncher, IsPutBackByTheWatchingShellWhenItSeesTheLauncherGone) {
     pid_t shell = Start({PELMORA_SHELL}, ShellEnvironment(), Record("shell.out"));
     std::this_thread::sleep_for(300ms);  // the shell has its queue open
-    KillDuringTheViewer();
+    KillDuringTheViewer(true);
     const bool putBack = Eventually([&] { return sway_.Transform() == HeadlessSway::kStartTransform; });
     EndProcess(shell);
     const std::string said = ReadAll(Record("shell.out"));

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -384,9 +385,25 @@ TEST_F(WatchingTheShellQueue, OnlyAWellFormedRecordAnnouncesALauncher) {
 }
 
 // One launcher killed while another leaves: the leaving is given only to a launcher that may
-// have written it, so the one that left is never said gone for certain; either the killed one is
-// said gone, or both are said with "uncertain".
-TEST_F(WatchingTheShellQueue, NeverSaysTheLauncherThatLeftIsGone) {
+// have written it, so the one that left is never said gone for certain. When both end at once,
+// either the killed one is said gone or both are said with "uncertain"; when the other leaves a
+// moment after the kill, the watch has woken at the killed one's end and says it gone for
+// certain.
+struct TwoLaunchers {
+    const char* name;
+    int pauseMs;  // between the kill and the other's leaving
+    bool certain;
+};
+
+class KillingOneOfTwo : public WatchingTheShellQueue,
+                        public ::testing::WithParamInterface<TwoLaunchers> {};
+
+TEST_P(KillingOneOfTwo, NeverSaysTheLauncherThatLeftIsGone) {
+    if (GetParam().certain) {
+        const long own = ::syscall(SYS_pidfd_open, ::getpid(), 0u);
+        if (own < 0) GTEST_SKIP() << "no process descriptors here: the watch finds ends by looking";
+        ::close(static_cast<int>(own));
+    }
     TempFolder folder;
     const std::string launcher = folder.Path("pelmora.exe");
     std::filesystem::copy_file(PELMORA_EXE, launcher);
@@ -419,6 +436,7 @@ TEST_F(WatchingTheShellQueue, NeverSaysTheLauncherThatLeftIsGone) {
         windows.push_back(window[1].str());
     }
     killed.Signal(SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().pauseMs));
     ::kill(leavingViewer, SIGTERM);
     EXPECT_EQ(killed.Wait(), -1);
     EXPECT_EQ(leaving.Wait(), 0);
@@ -438,11 +456,21 @@ TEST_F(WatchingTheShellQueue, NeverSaysTheLauncherThatLeftIsGone) {
             std::to_string(std::stoul(windows[0]) >> 10) + among,
         "{\"event\":\"launcherGone\",\"window\":" + windows[1] + ",\"process\":" +
             std::to_string(std::stoul(windows[1]) >> 10) + among};
-    EXPECT_TRUE(said == std::vector<std::string>{gone} || said == uncertain)
+    EXPECT_TRUE(said == std::vector<std::string>{gone} || (!GetParam().certain && said == uncertain))
         << ::testing::PrintToString(said);
     watch.Signal(SIGTERM);
     EXPECT_EQ(watch.Wait(), 0);
 }
+
+const TwoLaunchers kTwoLaunchers[] = {
+    {"AtOnce", 0, false},
+    {"TheOtherLeavesAMomentLater", 100, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KillingOneOfTwo, ::testing::ValuesIn(kTwoLaunchers),
+                         [](const ::testing::TestParamInfo<TwoLaunchers>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // A queue the watch cannot open is said with the reason, and nothing of it is changed.
 struct QueueRefusal {

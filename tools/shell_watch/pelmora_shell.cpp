@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 
 #include <fcntl.h>
@@ -86,28 +87,55 @@ std::string Timestamp() {
 }
 
 // A launcher of this machine: its window handle carries its process id. The start time read
-// when it announced itself tells it from a later process that took the same id.
+// when it announced itself tells it from a later process that took the same id. A descriptor of
+// the process (pidfd) wakes the watch the moment it ends, so that its end is weighed before a
+// leaving that another launcher writes just after it: where the system has none, the watch
+// finds the end at its next look.
 class HostLaunchers {
 public:
     // Notes the start of the process that announced the window, taking the place of an earlier
     // process that had the same id.
     void Announced(std::uint32_t window) {
         const auto pid = platform::ProcessOfHostWindow(window);
-        if (pid != 0) m_started[pid] = StartTime(pid);
+        if (pid == 0) return;
+        m_started[pid] = StartTime(pid);
+        CloseEnd(pid);
+        const long end = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u);
+        if (end >= 0) m_ends[pid] = static_cast<int>(end);
     }
     bool StillRuns(std::uint32_t window) {
         const auto pid = platform::ProcessOfHostWindow(window);
         // Not a window of a launcher of this machine: it cannot be told, and is never said gone.
         if (pid == 0) return true;
-        const auto it = m_started.find(pid);
-        const std::optional<unsigned long long> now = StartTime(pid);
-        if (it != m_started.end() && it->second && now) return *now == *it->second;
-        return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+        bool runs = false;
+        if (const auto end = m_ends.find(pid); end != m_ends.end()) {
+            // The descriptor is the very process, readable once it has ended (reaped or not).
+            pollfd ended{end->second, POLLIN, 0};
+            runs = ::poll(&ended, 1, 0) == 0;
+        } else if (const auto it = m_started.find(pid); it != m_started.end() && it->second) {
+            const std::optional<unsigned long long> now = StartTime(pid);
+            runs = now && *now == *it->second;
+        } else {
+            runs = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+        }
+        if (!runs) CloseEnd(pid);  // found ended: its descriptor would wake the wait for ever
+        return runs;
     }
-    void Forget(std::uint32_t window) { m_started.erase(platform::ProcessOfHostWindow(window)); }
+    void Forget(std::uint32_t window) {
+        const auto pid = platform::ProcessOfHostWindow(window);
+        m_started.erase(pid);
+        CloseEnd(pid);
+    }
+    // The descriptors that become readable when a launcher not yet found ended ends.
+    std::vector<int> Ends() const {
+        std::vector<int> ends;
+        for (const auto& [pid, fd] : m_ends) ends.push_back(fd);
+        return ends;
+    }
 
 private:
-    // The process's start time from /proc, nothing when there is none to read.
+    // The process's start time from /proc, nothing when there is none to read or the process
+    // has ended and waits only to be reaped.
     static std::optional<unsigned long long> StartTime(std::uint32_t pid) {
         const std::string path = "/proc/" + std::to_string(pid) + "/stat";
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -119,13 +147,21 @@ private:
         text[n] = '\0';
         // After "pid (name)" come the fields from the state on; the start time is the 22nd.
         const char* p = std::strrchr(text, ')');
-        if (p == nullptr) return std::nullopt;
+        if (p == nullptr || p[1] != ' ' || p[2] == 'Z' || p[2] == 'X') return std::nullopt;
         for (int field = 2; field < 22 && p != nullptr; ++field) p = std::strchr(p + 1, ' ');
         if (p == nullptr) return std::nullopt;
         return std::strtoull(p + 1, nullptr, 10);
     }
 
+    void CloseEnd(std::uint32_t pid) {
+        if (const auto it = m_ends.find(pid); it != m_ends.end()) {
+            ::close(it->second);
+            m_ends.erase(it);
+        }
+    }
+
     std::map<std::uint32_t, std::optional<unsigned long long>> m_started;
+    std::map<std::uint32_t, int> m_ends;  // pid -> its pidfd
 };
 
 // Why the queue cannot be opened, in errno's words and what they mean here. `openError` is errno
@@ -328,11 +364,13 @@ int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
             }
         }
         if (once) break;
-        // Wakes for a record, for the output's reader leaving, and for a stop signal; while
-        // launchers are watched, also to look whether one has gone.
-        pollfd ready[2] = {{queue, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+        // Wakes for a record, for the output's reader leaving, for a stop signal and for a
+        // launcher's end; while launchers are watched, also to look whether one has gone.
+        std::vector<pollfd> ready = {{queue, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+        for (const int end : launchers.Ends()) ready.push_back({end, POLLIN, 0});
         const timespec look{0, 250'000'000};
-        if (::ppoll(ready, 2, watch.Watching() ? &look : nullptr, &waitMask) < 0 && errno != EINTR) {
+        if (::ppoll(ready.data(), ready.size(), watch.Watching() ? &look : nullptr, &waitMask) < 0 &&
+            errno != EINTR) {
             return Fail(std::string("cannot wait for the queue: ") + std::strerror(errno));
         }
         if (OutputGone(ready[1].revents)) return 0;
