@@ -274,24 +274,33 @@ const Case kCases[] = {
      },
      {.signal = SIGHUP, .signalsCounted = "TERM=0 INT=0 HUP=1"}},
     // Ctrl-C on a terminal reaches the launcher and its viewer alike: the viewer gets it once.
+    // The launcher is held stopped until the viewer has counted the terminal's SIGINT, so that a
+    // copy passed on would come after it, never merged with it while both were pending.
     {"CtrlCOnATerminal",
      [](Layout& l, Start& s) {
          SignalViewer(l);
          s.terminal = true;
-         s.during = [](const Layout& layout, pid_t, int terminal) {
-             if (ViewerReady(layout)) {
-                 EXPECT_EQ(::write(terminal, "\x03", 1), 1);
-             }
+         s.during = [](const Layout& layout, pid_t launcher, int terminal) {
+             if (!ViewerReady(layout)) return;
+             EXPECT_TRUE(StopAndWait(launcher));
+             EXPECT_EQ(::write(terminal, "\x03", 1), 1);
+             EXPECT_TRUE(Appears(layout.Counted()));
+             ::kill(launcher, SIGCONT);
          };
      },
      {.signal = SIGINT, .errors = Says("^C"), .signalsCounted = "TERM=0 INT=1 HUP=0"}},
-    // Whatever the launcher was started ignoring or blocking, its viewer starts as from a shell.
-    {"ViewerStartsWithDefaultSignals",
+    // Whatever the launcher was started ignoring or blocking, its viewer starts as from a shell;
+    // a stop signal it was started ignoring (a background job, nohup) it ignores itself: neither
+    // passed on nor its end, even when it comes before one that is.
+    {"StartedIgnoringOrBlockingSignals",
      [](Layout& l, Start& s) {
          SignalViewer(l);
-         s.ignored = {SIGINT, SIGQUIT, SIGUSR1};
+         s.ignored = {SIGINT, SIGHUP, SIGQUIT, SIGUSR1};
          s.blocked = {SIGTERM, SIGUSR2};
-         s.during = SignalWhileTheViewerRuns(SIGTERM);
+         s.during = [](const Layout& layout, pid_t pid, int) {
+             if (!ViewerReady(layout)) return;
+             for (const int signal : {SIGHUP, SIGINT, SIGTERM}) ::kill(pid, signal);
+         };
      },
      {.signal = SIGTERM, .signalsCounted = "TERM=1 INT=0 HUP=0"}},
 

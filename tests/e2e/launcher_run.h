@@ -107,6 +107,7 @@ struct Layout {
     }
     fs::path Record() const { return root / "record"; }
     fs::path Ready() const { return root / "ready"; }
+    fs::path Counted() const { return root / "counted"; }
 };
 
 // How the launcher is started, beyond its folders.
@@ -213,7 +214,8 @@ inline bool EnterPrivateMounts(bool asUser) {
     }
 
     std::vector<std::string> environment = LauncherEnvironment(
-        {"PELMORA_RECORD=" + layout.Record().string(), "PELMORA_READY=" + layout.Ready().string()});
+        {"PELMORA_RECORD=" + layout.Record().string(), "PELMORA_READY=" + layout.Ready().string(),
+         "PELMORA_COUNTED=" + layout.Counted().string()});
     environment.insert(environment.end(), start.environment.begin(), start.environment.end());
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
@@ -271,10 +273,26 @@ inline Outcome RunLauncher(const Layout& layout, const Start& start) {
     return outcome;
 }
 
-// Waits until the viewer says it counts signals; false when it never did.
-inline bool ViewerReady(const Layout& layout) {
+// Waits up to 10 s for the file to be there; false when it never was.
+inline bool Appears(const fs::path& file) {
     for (int i = 0; i < 2000; ++i) {
-        if (fs::exists(layout.Ready())) return true;
+        if (fs::exists(file)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Waits until the viewer says it counts signals; false when it never did.
+inline bool ViewerReady(const Layout& layout) { return Appears(layout.Ready()); }
+
+// Stops the process and waits up to 10 s until /proc shows it stopped; false when it never did.
+inline bool StopAndWait(pid_t pid) {
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (int i = 0; i < 2000; ++i) {
+        const std::string text = ReadAll(stat);
+        const std::size_t close = text.rfind(')');
+        if (close != std::string::npos && text.compare(close, 3, ") T") == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;

@@ -1,8 +1,9 @@
 /* A stand-in viewer for the signal tests: it notes the signal mask and the ignored signals it
  * started with, counts the stop signals (SIGTERM, SIGINT, SIGHUP) it receives, and creates the
- * file PELMORA_READY once it counts them. After the first of them it waits 300 ms more, so that
- * a second copy of the same signal would be counted too, writes the file PELMORA_RECORD and
- * exits with status 0 (status 3 when no stop signal came within 30 s).
+ * file PELMORA_READY once it counts them. After the first of them it creates the file
+ * PELMORA_COUNTED and waits 300 ms more, so that a second copy of the same signal would be counted
+ * too, writes the file PELMORA_RECORD and exits with status 0 (status 3 when no stop signal came
+ * within 30 s).
  *
  * The record, one line each: "blocked=<hex> ignored=<hex>" as /proc/self/status gave them at
  * the start, then "TERM=<n> INT=<n> HUP=<n>". */
@@ -63,6 +64,8 @@ int main(void) {
         if (waited > 30000) return 3;
         Sleep(10);
     }
+    const char* counted = getenv("PELMORA_COUNTED");
+    if (counted != NULL) fclose(fopen(counted, "w"));
     Sleep(300);
 
     const char* path = getenv("PELMORA_RECORD");
