@@ -158,35 +158,41 @@ protected:
     }
 };
 
-TEST_F(LoadingTheSettingsBesideTheExecutable, TakesRunAndModeFromACrLfFile) {
-    host_test::WriteBytes(settings, Utf16FileBytes(kCrLf));
+// What a load takes from each kind of file; what it cannot use leaves the defaults (the viewer
+// named by default, landscape).
+struct LoadCase {
+    const char* name;
+    Shape shape;
+    std::vector<std::uint8_t> bytes;
+    std::u16string viewer;
+    DisplayMode mode;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+const LoadCase kLoadCases[] = {
+    {"CrLf", Shape::File, Utf16FileBytes(kCrLf), u"Other.exe", 0},
+    // [common] is found only by the reads that take a line feed alone, so RUN is not read.
+    {"LfAlone", Shape::File, Utf16FileBytes(kLf), kDefaultViewer, 0},
+    // RUN is read only after [common] was found with write access asked for.
+    {"ReadOnly", Shape::ReadOnlyFile, Utf16FileBytes(kCrLf), kDefaultViewer, 0},
+    {"NoByteOrderMark", Shape::File, Utf16FileBytes(kCrLf, false), kDefaultViewer, 2},
+    {"Missing", Shape::Nothing, {}, kDefaultViewer, 2},
+};
+
+class LoadingEachFile : public LoadingTheSettingsBesideTheExecutable,
+                        public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadingEachFile, TakesWhatTheFileLetsItRead) {
+    const LoadCase& c = GetParam();
+    Make(c.shape, settings, c.bytes);
     const CLaunchSettings loaded = Load();
-    EXPECT_EQ(loaded.m_viewerName, u"Other.exe");
-    EXPECT_EQ(GetLaunchDisplayMode(loaded), 0);
+    EXPECT_EQ(loaded.m_viewerName, c.viewer);
+    EXPECT_EQ(GetLaunchDisplayMode(loaded), c.mode);
 }
 
-TEST_F(LoadingTheSettingsBesideTheExecutable, IgnoresRunButHonoursModeInALfFile) {
-    host_test::WriteBytes(settings, Utf16FileBytes(kLf));
-    const CLaunchSettings loaded = Load();
-    EXPECT_EQ(loaded.m_viewerName, kDefaultViewer);
-    EXPECT_EQ(GetLaunchDisplayMode(loaded), 0);
-}
-
-TEST_F(LoadingTheSettingsBesideTheExecutable, IgnoresRunButHonoursModeInAReadOnlyFile) {
-    host_test::WriteBytes(settings, Utf16FileBytes(kCrLf));
-    ASSERT_EQ(::chmod(settings.c_str(), 0444), 0);  // chmod a-w; binds root as well
-    const CLaunchSettings loaded = Load();
-    EXPECT_EQ(loaded.m_viewerName, kDefaultViewer);
-    EXPECT_EQ(GetLaunchDisplayMode(loaded), 0);
-}
-
-TEST_F(LoadingTheSettingsBesideTheExecutable, KeepsTheDefaultsWithoutAUsableFile) {
-    EXPECT_EQ(Load().m_viewerName, kDefaultViewer);
-    host_test::WriteBytes(settings, Utf16FileBytes(kCrLf, false));
-    const CLaunchSettings loaded = Load();
-    EXPECT_EQ(loaded.m_viewerName, kDefaultViewer);
-    EXPECT_EQ(GetLaunchDisplayMode(loaded), 2);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, LoadingEachFile, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 std::vector<std::string> Lines(const fs::path& file) {
     std::ifstream in(file);
