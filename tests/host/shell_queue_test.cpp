@@ -11,6 +11,8 @@
 #include <fstream>
 #include <future>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/host/host_backend.h"
@@ -169,29 +171,40 @@ TEST_F(TheHostShellQueue, WaitsForRoomWhenGivenATimeOut) {
     EXPECT_TRUE(returned) << "the handle stayed blocking";
 }
 
-TEST_F(TheHostShellQueue, UsesAQueueTheShellAlreadyMade) {
+// A queue the shell made before the launcher looked: used as it is when its messages hold a
+// whole record, refused (and nothing of it kept) when they cannot.
+struct MadeQueueCase {
+    const char* name;
+    long messageSize;
+    bool used;
+};
+void PrintTo(const MadeQueueCase& c, std::ostream* os) { *os << c.name; }
+
+class AQueueTheShellMade : public TheHostShellQueue,
+                           public ::testing::WithParamInterface<MadeQueueCase> {};
+
+TEST_P(AQueueTheShellMade, IsUsedAsItIsOnlyWhenARecordFits) {
+    const MadeQueueCase& c = GetParam();
     mq_attr attr{};
     attr.mq_maxmsg = 2;
-    attr.mq_msgsize = 512;
+    attr.mq_msgsize = c.messageSize;
     const mqd_t made = ::mq_open(kQueueName, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600, &attr);
     ASSERT_NE(made, static_cast<mqd_t>(-1));
     ::mq_close(made);
 
+    if (!c.used) {
+        EXPECT_EQ(OpenForWriting(), 0u);
+        EXPECT_TRUE(host->Shell().queues.empty());
+        return;
+    }
     EXPECT_EQ(SendAskShellAppLeaving(), 1);
     EXPECT_EQ(Attributes().mq_maxmsg, 2);  // opened, not made again
     EXPECT_EQ(Drain(), std::vector<Bytes>{Record(11, 0)});
 }
 
-TEST_F(TheHostShellQueue, RefusesAQueueWhoseMessagesAreTooSmall) {
-    mq_attr attr{};
-    attr.mq_maxmsg = 2;
-    attr.mq_msgsize = 231;
-    const mqd_t made = ::mq_open(kQueueName, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600, &attr);
-    ASSERT_NE(made, static_cast<mqd_t>(-1));
-    ::mq_close(made);
-
-    EXPECT_EQ(OpenForWriting(), 0u);
-    EXPECT_TRUE(host->Shell().queues.empty());
-}
+INSTANTIATE_TEST_SUITE_P(Cases, AQueueTheShellMade,
+                         ::testing::Values(MadeQueueCase{"LargerMessages", 512, true},
+                                           MadeQueueCase{"MessagesTooSmall", 231, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
