@@ -1,5 +1,5 @@
-// The host's window services: the shell's taskbar from the start, windows and their messages in
-// the in-process window system, and a host without screen or user.
+// The host's window services: windows and their messages in the in-process window system, and a
+// host without screen or user (the shell's taskbar: taskbar_test.cpp).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,14 +30,6 @@ std::intptr_t Record(platform::WindowHandle, std::uint32_t message, std::uint32_
                      std::int32_t) {
     g_seen.push_back({message, wParam});
     return static_cast<std::intptr_t>(wParam) * 2;
-}
-
-TEST_F(HostWindows, OwnsTheShellsVisibleTaskbarFromTheStart) {
-    const platform::WindowHandle taskbar = platform::WindowFind(u"CTaskBar", nullptr);
-    ASSERT_NE(taskbar, 0u);
-    EXPECT_EQ(platform::WindowShow(taskbar, platform::SW_HIDE), 1);
-    EXPECT_EQ(platform::WindowShow(taskbar, platform::SW_SHOW), 0);
-    EXPECT_EQ(platform::WindowFind(u"NoSuchClass", nullptr), 0u);
 }
 
 TEST_F(HostWindows, ServesSentMessagesAtOncePostedOnesInOrderAndTheQuitMessageLast) {
