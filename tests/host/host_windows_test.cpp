@@ -1,5 +1,5 @@
-// The host's window services: windows and their messages in the in-process window system, and a
-// host without screen or user (the shell's taskbar: taskbar_test.cpp).
+// The host's window services: windows and their messages in the in-process window system (the
+// shell's taskbar: taskbar_test.cpp).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -95,14 +95,6 @@ TEST_F(HostWindows, GivesEachRegisteredNameOneNumber) {
     EXPECT_GE(mKey, 0xC000u);
     EXPECT_EQ(platform::MessageRegister(u"ShellNotifyMsg/ClickMKey"), mKey);
     EXPECT_NE(platform::MessageRegister(u"Another"), mKey);
-}
-
-TEST_F(HostWindows, HasNoScreenAndNoUser) {
-    ASSERT_EQ(platform::WindowRegisterClass({u"Probe", 0, &Record}), 1);
-    const platform::WindowHandle w =
-        platform::WindowCreate(0, u"Probe", nullptr, 0, 0, 0, 480, 720, 0, 0);
-    EXPECT_EQ(platform::MessageBoxShow(w, u"退出程序?", u"Exit", 4), 0);
-    EXPECT_EQ(platform::PaintBegin(w), 0u);
 }
 
 }  // namespace

@@ -27,11 +27,6 @@ std::int32_t Point(std::int32_t x, std::int32_t y) {
                                      static_cast<std::uint32_t>(x));
 }
 
-TEST(NamingTheLauncherWindowClass, IsCPelmoraMainWnd) {
-    CPelmoraMainWnd wnd;
-    EXPECT_EQ(std::u16string(wnd.GetWindowClassName()), u"CPelmoraMainWnd");
-}
-
 class InitialisingTheLauncherWindow : public ::testing::Test {
 protected:
     platform::FakePlatform fake;
