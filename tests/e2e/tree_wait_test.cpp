@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -48,8 +49,19 @@ TEST_F(WaitingForTheViewer, WaitsForTheViewerAloneByDefault) {
     EXPECT_TRUE(fs::exists(Done()));
 }
 
-TEST_F(WaitingForTheViewer, WaitsForTheWholeTreeWhenAsked) {
-    InstallHandingOn(DoneAfter("0.5"));
+// With PELMORA_WAIT=tree the launcher ends only after what the viewer handed on, also when that
+// left for a session of its own.
+struct HandedOnCase {
+    const char* name;
+    const char* prefix;  // put before what the viewer hands on
+};
+void PrintTo(const HandedOnCase& c, std::ostream* os) { *os << c.name; }
+
+class WaitingForTheWholeTree : public WaitingForTheViewer,
+                               public ::testing::WithParamInterface<HandedOnCase> {};
+
+TEST_P(WaitingForTheWholeTree, EndsOnlyAfterWhatTheViewerHandedOn) {
+    InstallHandingOn(GetParam().prefix + DoneAfter("0.5"));
     Start start;
     start.environment = {"PELMORA_WAIT=tree"};
     const Outcome run = RunLauncher(layout_, start);
@@ -60,15 +72,10 @@ TEST_F(WaitingForTheViewer, WaitsForTheWholeTreeWhenAsked) {
     EXPECT_EQ(TakeShellRecords(), (std::vector<std::uint32_t>{10, 11}));
 }
 
-TEST_F(WaitingForTheViewer, WaitsAlsoForAGrandchildThatLeftForASessionOfItsOwn) {
-    InstallHandingOn("setsid " + DoneAfter("0.5"));
-    Start start;
-    start.environment = {"PELMORA_WAIT=tree"};
-    const Outcome run = RunLauncher(layout_, start);
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadAll(Done()), "done\n");
-}
+INSTANTIATE_TEST_SUITE_P(Cases, WaitingForTheWholeTree,
+                         ::testing::Values(HandedOnCase{"AChild", ""},
+                                           HandedOnCase{"AChildInASessionOfItsOwn", "setsid "}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A child that outlives the first SIGTERM keeps the launcher waiting; the second ends it.
 TEST_F(WaitingForTheViewer, PassesEveryStopSignalOnToTheWholeTree) {
