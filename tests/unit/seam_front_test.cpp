@@ -43,6 +43,10 @@ public:
         ++reached;
         return u"\\Apps\\pelmora.exe";
     }
+    std::u16string ErrorText(std::uint32_t) override {
+        ++reached;
+        return u"reason";
+    }
     int ProcessCreate(const char16_t*, const char16_t*, int, std::uint32_t,
                       platform::ProcessInformation* pi) override {
         ++reached;
@@ -159,6 +163,15 @@ const FrontCase kFrontCases[] = {
      [](Agreeing&) {
          char16_t buffer[1] = {u'k'};
          const std::uint32_t r = platform::ModuleFileName(buffer, 0);
+         return Outcome{r, buffer[0]};
+     },
+     {0, u'k'}, false},
+    {"ErrorTextGetIntoNoBuffer",
+     [](Agreeing&) { return Outcome{platform::ErrorTextGet(2, nullptr, 64)}; }, {0}, false},
+    {"ErrorTextGetWithNoRoom",
+     [](Agreeing&) {
+         char16_t buffer[1] = {u'k'};
+         const std::uint32_t r = platform::ErrorTextGet(2, buffer, 0);
          return Outcome{r, buffer[0]};
      },
      {0, u'k'}, false},
