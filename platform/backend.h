@@ -7,11 +7,11 @@
 // Each call is declared once, with its contract: what the front has already made sure of
 // ("Front:"), and what the backend answers. A rule that every backend would follow alike is the
 // front's, written there once: the zero fill of allocated memory, the cut of a module path that
-// does not fit its buffer, and the refusal of a program path that is not full. Every call has a body giving the device's neutral
-// failure value, so a new backend compiles with no override at all and serves only what it has;
-// a call it does not serve fails as on a device without that service. Where a call's signature
-// here is narrower than the seam's, the front has refused every argument the backend would not
-// serve, and the backend receives only the rest.
+// does not fit its buffer, and the refusal of a program path that is not full. Every call has a
+// body giving the device's neutral failure value, so a new backend compiles with no override at
+// all and serves only what it has; a call it does not serve fails as on a device without that
+// service. Where a call's signature here is narrower than the seam's, the front has refused every
+// argument the backend would not serve, and the backend receives only the rest.
 #pragma once
 
 #include <cstddef>

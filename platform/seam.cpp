@@ -40,7 +40,8 @@ bool IsFullPath(const char16_t* path, PathForm form) {
     if (path == nullptr) return false;
     if (form == PathForm::Device) return separator(path[0]);
     // Windows: a drive's root, or a share (two separators and a server's name).
-    const bool letter = (path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z');
+    const char16_t c = path[0];
+    const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
     if (letter && path[1] == u':' && separator(path[2])) return true;
     return separator(path[0]) && separator(path[1]) && path[2] != 0 && !separator(path[2]);
 }

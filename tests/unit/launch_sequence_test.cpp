@@ -269,7 +269,9 @@ const std::u16string kCutFolder150 = u"\\Apps\\" + std::u16string(143, u'C') + u
 // Longer than any buffer it is asked with.
 const std::u16string kEndlessPath = u"\\Apps\\" + std::u16string(40000, u'E') + u"\\launch.exe";
 
-std::u16string FolderOf(const std::u16string& path) { return path.substr(0, path.rfind(u'\\') + 1); }
+std::u16string FolderOf(const std::u16string& path) {
+    return path.substr(0, path.rfind(u'\\') + 1);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildingTheViewerPath,
