@@ -253,16 +253,18 @@ int UnreadInPipe() {
 // Behind a pipe a written line is not yet a printed one: a reader such as head may leave without
 // reading it. Waits until the reader has read every byte (Whole) or has left with some unread
 // (ReaderGone). A stop signal ends the wait too: the line stays with the reader, which is still
-// there (Whole). No event says that a pipe has been read empty, so the wait looks every few
-// milliseconds.
+// there (Whole). No event says that a pipe has been read empty, so the wait looks again after a
+// millisecond, then after twice as long each time, up to a tenth of a second.
 Written AwaitReader(const sigset_t& waitMask) {
+    long pauseNs = 1'000'000;
     for (;;) {
         if (UnreadInPipe() == 0 || g_stop != 0) return Written::Whole;
         pollfd out{STDOUT_FILENO, 0, 0};
-        const timespec look{0, 5'000'000};
+        const timespec look{0, pauseNs};
         if (::ppoll(&out, 1, &look, &waitMask) > 0 && OutputGone(out.revents)) {
             return UnreadInPipe() == 0 ? Written::Whole : Written::ReaderGone;
         }
+        pauseNs = std::min(2 * pauseNs, 100'000'000L);
     }
 }
 
