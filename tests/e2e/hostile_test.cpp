@@ -58,6 +58,8 @@ TEST_P(ARunInAHostileEnvironment, StartsOnlyItsOwnViewerSaysWhatFailedAndShutsDo
 
 #if defined(__SANITIZE_ADDRESS__)
     if (start.withoutProc) GTEST_SKIP() << "the sanitizers' run-time needs /proc";
+    // It tests memory through a pipe of its own, and takes memory it cannot test for broken.
+    if (start.descriptors != 0) GTEST_SKIP() << "the sanitizers' run-time needs descriptors";
 #endif
     const Outcome run = RunLauncher(layout_, start);
     if (run.skipped) GTEST_SKIP() << "the system refuses the namespace this case needs";
@@ -495,6 +497,9 @@ TEST_F(RunningTheLauncher, KeepsItsSettingsFileWithoutQueueTraceOrStandardDescri
 // cannot be opened, each said once as what it is; the viewer is still started, with none of the
 // launcher's descriptors.
 TEST_F(RunningTheLauncher, SaysWhatItCouldNotOpenWithNoDescriptorLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' run-time needs descriptors";
+#endif
     InstallWithSettings(layout_);
     Start start;
     start.descriptors = 3;
