@@ -6,8 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# fonts-wine holds Marlett, the font Wine draws the title bar's buttons with (without it they
+# are letters).
 packages=(cmake g++-mingw-w64-x86-64 libgtest-dev googletest wine wine64 xvfb xauth
-          fonts-wqy-microhei)
+          fonts-wqy-microhei fonts-wine)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

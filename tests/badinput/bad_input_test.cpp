@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "tests/support/run_folder.h"
 
 extern char** environ;
 
@@ -180,16 +181,16 @@ std::size_t FindEvent(const std::vector<std::string>& lines, std::size_t from, c
 class RunningOnBadInput : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("pelmora-badinput-" + std::to_string(getpid()) + "-" + GetParam().name);
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        if (const std::string why = pelmora_test::MakeRunFolder(&folder_); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
         // Copies, not links: the program finds its settings file beside its real path.
         fs::copy_file(PELMORA_EXE, folder_ / "pelmora.exe");
         fs::copy_file(VIEWER_EXITS, folder_ / kDefaultViewer);
         fs::copy_file(VIEWER_EXITS, folder_ / kOtherViewer);
     }
     void TearDown() override {
+        if (folder_.empty()) return;
         // An unreadable file or folder must not stop the clean-up.
         for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
             if (!entry.is_symlink()) {

@@ -329,7 +329,7 @@ const Case kCases[] = {
     {"TraceOnAFullDisk",
      [](Layout& l, Start& s) {
          fs::create_directories(l.root / "disk");
-         s.nearlyFullDisk = l.root / "disk";
+         s.fullDisk = l.root / "disk";
          TraceTo(s, l.root / "disk" / "trace.jsonl");
      },
      {.errors = TraceFails([](const Layout& l) { return l.root / "disk" / "trace.jsonl"; },
@@ -482,7 +482,7 @@ TEST_F(RunningTheLauncher, KeepsItsSettingsFileWithoutQueueTraceOrStandardDescri
     Start start;
     start.closed = {0, 1, 2};
     start.queueRefused = true;
-    start.nearlyFullDisk = layout_.root / "disk";
+    start.fullDisk = layout_.root / "disk";
     TraceTo(start, layout_.root / "disk" / "trace.jsonl");
     pelmora_test::RemoveShellQueue();  // an existing queue would be opened within the limit
     const Outcome run = RunLauncher(layout_, start);

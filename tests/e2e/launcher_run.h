@@ -1,6 +1,6 @@
 // Runs of the built program for the end-to-end tests: a folder of its own for each run, the
 // launcher installed in it and started from another folder, in the ways a hostile or unlucky
-// environment starts it (signals ignored, blocked or pending, no /proc, a nearly full disk, a
+// environment starts it (signals ignored, blocked or pending, no /proc, a full disk, a
 // terminal of its own), and what the run left: its status, its standard error and the shell
 // records on the test's own queue.
 #pragma once
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "tests/support/run_folder.h"
 
 extern char** environ;
 
@@ -118,7 +120,7 @@ struct Start {
     std::vector<int> blocked;              // blocked when it starts
     int pendingSignal = 0;                 // sent before it runs, blocked until it unblocks it
     bool withoutProc = false;              // /proc hidden in a mount namespace of its own
-    fs::path nearlyFullDisk;               // a 16 KiB file system here with one page left
+    fs::path fullDisk;                     // a 16 KiB file system here with no page left
     bool errorsReaderGone = false;         // standard error a pipe whose reader has left
     bool terminal = false;                 // started on a terminal of its own, as from a shell
     std::vector<int> closed;               // standard descriptors it starts without
@@ -165,17 +167,19 @@ inline bool EnterPrivateMounts(bool asUser) {
 
 // In the child, between fork and exec; ends the child with kRefused when the system refuses.
 [[noreturn]] inline void Launch(const Layout& layout, const Start& start, const fs::path& errors) {
-    if (start.withoutProc || !start.nearlyFullDisk.empty() || start.queueRefused) {
+    if (start.withoutProc || !start.fullDisk.empty() || start.queueRefused) {
         // Root's privileges would pass by the limit on message queues.
         if (!EnterPrivateMounts(start.queueRefused)) ::_exit(kRefused);
         if (start.withoutProc && ::mount("none", "/proc", "tmpfs", 0, "size=4k") != 0) {
             ::_exit(kRefused);
         }
-        if (!start.nearlyFullDisk.empty()) {
-            if (::mount("none", start.nearlyFullDisk.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        if (!start.fullDisk.empty()) {
+            if (::mount("none", start.fullDisk.c_str(), "tmpfs", 0, "size=16k") != 0) {
                 ::_exit(kRefused);
             }
-            WriteAll(start.nearlyFullDisk / "filler", std::string(3 * 4096, 'x'));
+            // Every page taken, so that the trace's first write fails whatever the length of
+            // the paths it names.
+            WriteAll(start.fullDisk / "filler", std::string(4 * 4096, 'x'));
         }
     }
     if (::chdir(layout.elsewhere.c_str()) != 0) ::_exit(kRefused);
@@ -302,13 +306,9 @@ inline bool StopAndWait(pid_t pid) {
 class RunningTheLauncher : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A parameterised test's name holds a '/': one folder, not a folder in a folder that the
-        // tear-down would leave behind.
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '-');
-        layout_.root =
-            fs::temp_directory_path() / ("pelmora-hostile-" + std::to_string(::getpid()) + "-" + test);
-        fs::remove_all(layout_.root);
+        if (const std::string why = pelmora_test::MakeRunFolder(&layout_.root); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
         layout_.install = layout_.root / "app";
         layout_.elsewhere = layout_.root / "elsewhere";
         fs::create_directories(layout_.install);

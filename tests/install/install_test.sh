@@ -15,6 +15,12 @@ in_private_ipc true || exit 77
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-install-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 root=$work/root
+# The launcher takes a path of fewer than 150 characters: below a long temporary folder the
+# installed one could not start its viewer.
+if ((${#root} + ${#libexec} + 12 >= 150)); then
+  echo "install: the temporary folder $work is too long for the installed launcher's path to fit its 150-character buffer (set TMPDIR to a shorter folder)" >&2
+  exit 77
+fi
 failed=0
 fail() { echo "install: $*" >&2; failed=1; }
 
