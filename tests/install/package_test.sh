@@ -112,6 +112,14 @@ done
 scratch_dpkg --install "$deb"
 [[ $("$ini" get "$settings" common MODE) == 0 ]] || fail "an upgrade did not keep the changed settings file"
 
+# A deleted settings file stays deleted through a reinstall, as a change of its user's, and
+# --force-confmiss puts the package's back.
+rm "$settings"
+scratch_dpkg --install "$deb"
+[[ ! -e $settings ]] || fail "a reinstall put back the settings file that was deleted"
+scratch_dpkg --force-confmiss --install "$deb"
+[[ $("$ini" get "$settings" common MODE) == 2 ]] || fail "--force-confmiss did not put the package's settings file back"
+
 # Removal leaves only the configuration file and its folders, purging leaves nothing.
 scratch_dpkg --remove pelmora
 kept=$(path=$conffile; while [[ $path != / ]]; do echo ".$path"; path=$(dirname "$path"); done | sort)

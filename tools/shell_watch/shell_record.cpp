@@ -130,11 +130,11 @@ std::string UncertainGoneLine(const std::string& time, std::uint32_t window, std
                               bool json) {
     std::string list;
     for (std::size_t i = 0; i < among.size(); ++i) {
-        if (json) {
-            list += (i == 0 ? "" : ",") + std::to_string(among[i]);
-        } else {
-            list += (i == 0 ? "window=" : ", window=") + std::to_string(among[i]);
-        }
+        // Appended piece by piece: a literal put before a number's text is, to GCC 12 at -O3, an
+        // overlapping copy (-Wrestrict), which fails the Release builds.
+        if (i != 0) list += json ? "," : ", ";
+        if (!json) list += "window=";
+        list += std::to_string(among[i]);
     }
     if (json) {
         return "{\"time\":\"" + time + "\",\"event\":\"launcherGone\",\"window\":" +
