@@ -199,16 +199,23 @@ public:
         const std::string socket = socket_.empty() ? FindSocket() : socket_;
         return nlohmann::json::parse(Output("swaymsg -s '" + socket + "' -r " + what), nullptr, false);
     }
-    nlohmann::json Headless() const {
+    nlohmann::json Headless(const std::string& name = "HEADLESS-1") const {
         const nlohmann::json outputs = Ask("-t get_outputs");
         if (outputs.is_array()) {
             for (const auto& o : outputs) {
-                if (o.value("name", "") == "HEADLESS-1") return o;
+                if (o.value("name", "") == name) return o;
             }
         }
         return nlohmann::json::object();
     }
-    std::string Transform() const { return Headless().value("transform", ""); }
+    std::string Transform(const std::string& name = "HEADLESS-1") const {
+        return Headless(name).value("transform", "");
+    }
+    // Runs a command of sway's: true when it succeeded.
+    bool Run(const std::string& command) const {
+        const nlohmann::json answer = Ask(command);
+        return answer.is_array() && !answer.empty() && answer[0].value("success", false);
+    }
     std::pair<int, int> Rect() const {
         const nlohmann::json o = Headless();
         if (!o.contains("rect")) return {0, 0};

@@ -414,6 +414,60 @@ INSTANTIATE_TEST_SUITE_P(
                       TurnCase{"Rotate270", platform::DMDO_270, "270", 480, 720}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// With two outputs: the one named is turned, else the focused one; the other stays as it is.
+struct OutputCase {
+    const char* name;
+    const char* named;    // PELMORA_OUTPUT, empty for none
+    const char* focused;  // the output sway has focused
+    const char* turned;
+};
+
+class WithTwoOutputs : public ::testing::TestWithParam<OutputCase> {
+protected:
+    void SetUp() override {
+        if (!sway_.Skip().empty()) GTEST_SKIP() << sway_.Skip();
+        ASSERT_TRUE(sway_.Run("create_output"));
+        ASSERT_TRUE(Eventually([&] { return sway_.Transform("HEADLESS-2") == "normal"; }));
+        ASSERT_TRUE(sway_.Run(std::string("focus output ") + GetParam().focused));
+    }
+
+    HeadlessSway sway_;
+};
+
+TEST_P(WithTwoOutputs, TurnsTheNamedOrTheFocusedOutputAlone) {
+    platform::HostBackend host;
+    platform::InForce inForce(host);
+    ::setenv("SWAYSOCK", sway_.Socket().c_str(), 1);
+    std::string why;
+    auto desktop = platform::ConnectRealDesktop(GetParam().named, &why);
+    ::unsetenv("SWAYSOCK");
+    ASSERT_NE(desktop, nullptr) << why;
+    EXPECT_EQ(desktop->Output(), GetParam().turned);
+    host.UseRealDesktop(std::move(desktop), true, false);
+    platform::DisplaySettingsRecord r{};
+    r.dmSize = sizeof r;
+    r.dmFields = platform::DM_DISPLAYORIENTATION;
+    r.dmDisplayOrientation = platform::DMDO_270;
+    ASSERT_EQ(platform::DisplayChange(nullptr, &r, 0, 0, nullptr), platform::DISP_CHANGE_SUCCESSFUL);
+    const auto atStart = [](const std::string& output) {
+        return output == "HEADLESS-1" ? std::string(HeadlessSway::kStartTransform) : std::string("normal");
+    };
+    const std::string turned = GetParam().turned;
+    const std::string other = turned == "HEADLESS-1" ? "HEADLESS-2" : "HEADLESS-1";
+    EXPECT_EQ(sway_.Transform(turned), "270");
+    EXPECT_EQ(sway_.Transform(other), atStart(other));
+    host.PutBackDesktop();
+    EXPECT_EQ(sway_.Transform(turned), atStart(turned));
+    EXPECT_EQ(sway_.Transform(other), atStart(other));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WithTwoOutputs,
+    ::testing::Values(OutputCase{"FocusedFirst", "", "HEADLESS-1", "HEADLESS-1"},
+                      OutputCase{"FocusedSecond", "", "HEADLESS-2", "HEADLESS-2"},
+                      OutputCase{"NamedOverFocused", "HEADLESS-1", "HEADLESS-2", "HEADLESS-1"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(OnSway, TheHostRefusesWhatTheDeviceRefusesWithoutTurning) {
     platform::HostBackend host;
     platform::InForce inForce(host);
