@@ -23,6 +23,8 @@ work=$wine_work
 mkdir "$work/run"
 cp "$build/pelmora.exe" "$work/run/pelmora.exe"
 cp "$build/bin/pelmora_win32_probe.exe" "$work/run/WT6explr.exe"
+# Portrait, so that the window is laid out as the screen stands while the viewer runs.
+{ printf '\xff\xfe'; printf '[common]\r\nMODE=0\r\n' | iconv -f UTF-8 -t UTF-16LE; } >"$work/run/pelmora.ini"
 # The pose program says "ready" once the window is drawn and holds it until it reads a line.
 coproc POSE { wine "$build/bin/pelmora_win32_pose.exe" "$(winepath -w "$work/run")"; }
 read -r ready <&"${POSE[0]}"

@@ -252,23 +252,21 @@ std::uint32_t Win32Backend::MessageRegister(const char16_t* name) {
 // The kit's Yes/No box (style 4) as the system's. The system labels the buttons in its own
 // language.
 //
-// A quit message already waiting when the box opens would close the system's box at once,
-// before it is seen. It is held back until the box has closed, so that the box is shown and
-// answered, and then posted again. The application is ending by then, with the waiting quit's
-// code: the answer is not handed on (0, as from a box the quit closed), so that a Yes does not
-// start a second ending. This is the launcher's case when Exit was pressed while the viewer
-// ran: the press is served after the launch's own shutdown has posted its quit.
+// With a quit message already waiting the box is not shown: the application is ending with that
+// quit, so no answer could change anything, and the quit would close the system's box at once
+// anyway. The call answers 0, as for a box the quit closed, and the quit stays waiting. This is
+// the launcher's case when a click on Exit was posted to its window while the viewer ran: it is
+// served after the launch's own shutdown has posted its quit.
 int Win32Backend::MessageBoxShow(WindowHandle owner, const char16_t* text, const char16_t* caption,
                                  std::uint32_t style) {
     constexpr std::uint32_t kKitYesNo = 4;
     if (style != kKitYesNo) return 0;
     MSG quit;
-    const bool quitWaiting = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
-    const int answer = MessageBoxW(Window(owner), Wide(text), Wide(caption), MB_YESNO);
-    if (quitWaiting) {
+    if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0) {
         PostQuitMessage(static_cast<int>(quit.wParam));
         return 0;
     }
+    const int answer = MessageBoxW(Window(owner), Wide(text), Wide(caption), MB_YESNO);
     switch (answer) {
         case IDYES: return 1;
         case IDNO: return 2;

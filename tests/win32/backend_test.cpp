@@ -3,6 +3,7 @@
 // the message box, the display, the shell's queue and painting.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -536,12 +537,37 @@ INSTANTIATE_TEST_SUITE_P(Win32, TheMessageBox,
                          ::testing::Values(BoxCase{"Yes", IDYES, 1}, BoxCase{"No", IDNO, 2}),
                          CaseName<BoxCase>);
 
-// A quit that waits when the box opens is held back, so the box is shown and answered; the
-// application ends with that quit, so neither answer is handed on.
-TEST_P(TheMessageBox, WhileAQuitWaitsIsAnsweredButHandsNoAnswerOnAndKeepsTheQuit) {
+// Watches, without a message of its own, for the box to come up, and answers No if it does.
+struct BoxWatch {
+    std::atomic<bool> done{false};
+    std::atomic<bool> seen{false};
+};
+DWORD WINAPI WatchForTheBox(void* parameter) {
+    auto* watch = static_cast<BoxWatch*>(parameter);
+    while (!watch->done) {
+        if (const HWND box = FindWindowW(L"#32770", L"Exit"); box != nullptr) {
+            watch->seen = true;
+            SendMessageW(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+        }
+        Sleep(10);
+    }
+    return 0;
+}
+
+// A quit that waits when the box would open: the application is ending, so no answer could
+// change anything and the box is not shown; the call answers 0 and the quit stays waiting.
+TEST_F(TheMessageBox, IsNotShownWhileAQuitWaitsAndTheQuitStays) {
     ASSERT_NE(window_, 0u);
     platform::QuitPost(5);
-    EXPECT_EQ(ShowAnswering(GetParam().button), 0);
+    BoxWatch watch;
+    const HANDLE watcher = CreateThread(nullptr, 0, &WatchForTheBox, &watch, 0, nullptr);
+    const int answer = platform::MessageBoxShow(window_, u"退出程序?", u"Exit", 4);
+    Sleep(100);  // a box shown by mistake would have been seen by now
+    watch.done = true;
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
+    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(watch.seen) << "the box was shown";
     platform::Message got{};
     EXPECT_EQ(platform::MessageGet(&got), 0);
     EXPECT_EQ(got.wParam, 5u);

@@ -230,19 +230,6 @@ protected:
     HANDLE launchError_ = nullptr;
 };
 
-// Answers the launcher's box once it is up: each message sent to the launcher's window returns
-// only when the launcher serves its messages again, and once the pressed Exit has been taken
-// from its queue the next time it does so is inside the box.
-HWND WaitForTheBox(HWND launcher, HANDLE process) {
-    for (int round = 0; round < 1000; ++round) {
-        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return nullptr;
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(launcher, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored);
-        if (const HWND box = FindWindowW(L"#32770", L"Exit"); box != nullptr) return box;
-    }
-    return nullptr;
-}
-
 // --- A launch ----------------------------------------------------------------------------------
 
 class LaunchingADocument : public LauncherRun {};
@@ -557,62 +544,83 @@ TEST_F(WhileTheViewerRuns, AnswersWhatIsSentToItsWindowAndLeavesPostedInputWaiti
     EXPECT_EQ(sentAnswered, (std::vector<std::int64_t>{WM_NULL, WM_GETTEXT}));
     EXPECT_EQ(FindWindowW(L"#32770", L"Exit"), nullptr);
 
-    // Once the viewer has ended the click is served: after the shutdown, the Exit box asks.
+    // Once the viewer has ended the click is served, after the shutdown has posted its quit:
+    // the program ends without a box.
     release_.Set();
     ExpectTheLeavingRecord();
-    const HWND box = WaitForTheBox(window, launcher_.hProcess);
-    ASSERT_NE(box, nullptr) << "the click was never served";
-    SendMessageW(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
     EXPECT_EQ(WaitForTheEnd(), 0u);
+}
+
+// A real mouse: what the system takes from the pointer (SendInput) while the viewer runs is input,
+// which the launcher's queue hands out after the quit that the launch's shutdown posts. The loop
+// has ended by then, so neither a double-click on the window nor a click on Exit is ever served.
+TEST_F(WhileTheViewerRuns, NeverServesWhatARealMouseDoes) {
+    LaunchAndWaitForTheViewer(u"doc.txt");
+    const HWND window = ExpectTheWindowRecord();
+    RECT area{};
+    ASSERT_TRUE(GetWindowRect(window, &area));
+    // The Exit button's centre in portrait, where the window stands on top.
+    const POINT exit{area.left + 240, area.top + 360};
+    const POINT inside{area.left + 240, area.top + 100};
+    for (const POINT& at : {inside, exit}) {
+        ASSERT_EQ(GetAncestor(WindowFromPoint(at), GA_ROOT), window) << "another window is on top";
+    }
+    const auto clickAt = [](POINT at, int times) {
+        SetCursorPos(at.x, at.y);
+        std::vector<INPUT> input;
+        for (int i = 0; i < times; ++i) {
+            for (const DWORD flag : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+                INPUT one{};
+                one.type = INPUT_MOUSE;
+                one.mi.dwFlags = flag;
+                input.push_back(one);
+            }
+        }
+        return SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+    };
+    ASSERT_EQ(clickAt(inside, 2), 4u);
+    ASSERT_EQ(clickAt(exit, 1), 2u);
+
+    EXPECT_EQ(ReleaseTheViewerAndWaitForTheEnd(), 0u);
+    ExpectTheLeavingRecord();
+    const std::vector<std::string> trace = Lines(Trace());
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](const std::string& line) { return IsOp(line, "messageBox"); }),
+              0);
+    std::vector<std::int64_t> orientations;
+    for (const std::size_t i : DisplayChanges(trace))
+        orientations.push_back(Field(trace[i], "orientation"));
+    EXPECT_EQ(orientations, (std::vector<std::int64_t>{0, 1}));  // the launch and its shutdown
 }
 
 // --- Exit --------------------------------------------------------------------------------------
 
-struct ExitCase {
-    const char* name;
-    int button;
-};
-void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+class PressingExit : public LauncherRun {};
 
-class PressingExit : public LauncherRun, public ::testing::WithParamInterface<ExitCase> {};
-
-// The launcher's thread is blocked while the viewer runs, so the press and release wait in its
-// queue and are served after the launch's own shutdown has posted its quit: the box then asks,
-// and whatever the answer the program ends with that quit, shut down once. The taskbar, hidden
-// again by the shell meanwhile, stays as the shell left it; no second leaving record comes.
-TEST_P(PressingExit, AsksOnceTheLaunchIsOverAndEndsWithItsOneShutdown) {
+// The launcher's thread is blocked while the viewer runs, so a press and release posted to its
+// window wait in its queue, as another program could post them, and are served after the
+// launch's own shutdown has posted its quit: the Exit box is not shown then, and the program
+// ends with that quit, shut down once. (A real mouse's press is input, which comes after the
+// quit: the loop has ended before it, so it is never served at all.)
+TEST_F(PressingExit, IsServedAfterTheLaunchWithoutABoxAndEndsWithItsOneShutdown) {
     LaunchAndWaitForTheViewer(u"doc.txt");
     const HWND window = ExpectTheWindowRecord();
     ASSERT_NO_FATAL_FAILURE(PostAClickOnExit(window));
     release_.Set();
     ExpectTheLeavingRecord();
 
-    const HWND box = WaitForTheBox(window, launcher_.hProcess);
-    ASSERT_NE(box, nullptr) << "no box came up";
-    EXPECT_EQ(GetWindow(box, GW_OWNER), window);
-    EXPECT_NE(FindWindowExW(box, nullptr, L"Static", L"退出程序?"), nullptr);
-    ShowWindow(taskbar_->Window(), SW_HIDE);
-    SendMessageW(GetDlgItem(box, GetParam().button), BM_CLICK, 0, 0);
-
     EXPECT_EQ(WaitForTheEnd(), 0u);
     EXPECT_TRUE(queue_->Empty());
-    EXPECT_FALSE(taskbar_->Visible());
     const std::vector<std::string> trace = Lines(Trace());
     const auto boxLine = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
         return IsOp(line, "messageBox");
     });
-    ASSERT_NE(boxLine, trace.end());
+    ASSERT_NE(boxLine, trace.end()) << "the press was never served";
     EXPECT_EQ(Field(*boxLine, "result"), 0);
     EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
                             [](const std::string& line) { return IsOp(line, "quit.post"); }),
               1);
 }
-
-INSTANTIATE_TEST_SUITE_P(Win32, PressingExit,
-                         ::testing::Values(ExitCase{"Yes", IDYES}, ExitCase{"No", IDNO}),
-                         [](const ::testing::TestParamInfo<ExitCase>& c) {
-                             return std::string(c.param.name);
-                         });
 
 // --- The double-click toggle -------------------------------------------------------------------
 

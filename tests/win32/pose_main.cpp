@@ -1,10 +1,11 @@
-// Brings the launcher's window up painted and holds it there, for a screenshot: a posed
-// picture. The launcher paints only while its loop serves messages with no quit waiting, which
-// in a run happens only while its Exit box is up. So: the launcher runs with the probe as a held
-// viewer, Exit is pressed meanwhile, the box comes up after the launch, and the box is moved
-// below the Exit button so that the window and the box both show. Prints "ready" once it is
-// drawn, waits for a line on its input, then answers No and ends with the launcher's exit
-// status.
+// Brings the launcher's window up painted, with the Exit box below its button, and holds them
+// there for a screenshot: a posed picture. In a run the launcher's window is never painted: its
+// thread waits for the viewer without serving its queue, and after the launch it ends. So: the
+// launcher runs with the probe as a held viewer, and meanwhile its window is made to paint by a
+// paint message sent to it (sent messages are answered during the wait), and this program shows
+// the system's Yes/No box with the launcher's text below the button, as the launcher would show
+// it were its window served. Prints "ready" once both are drawn, waits for a line on its input,
+// then closes the box, lets the viewer end and ends with the launcher's exit status.
 //   pelmora_win32_pose.exe FOLDER   (FOLDER holds pelmora.exe and the probe as WT6explr.exe)
 #include <cstdio>
 #include <string>
@@ -15,10 +16,10 @@
 
 namespace {
 
-// One round trip through the launcher's thread: it returns once that thread serves messages.
-void RoundTrip(HWND window) {
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored);
+// The system's Yes/No box with the launcher's text and caption, as the kit shows it.
+DWORD WINAPI Ask(void*) {
+    MessageBoxW(nullptr, L"\u9000\u51fa\u7a0b\u5e8f?", L"Exit", MB_YESNO);
+    return 0;
 }
 
 int Fail(const char* what) {
@@ -49,37 +50,37 @@ int wmain(int argc, wchar_t** argv) {
         return Fail("the launcher ended before its viewer ran");
     }
     const HWND window = FindWindowW(L"CPelmoraMainWnd", nullptr);
-    const LPARAM centre = MAKELPARAM(240, 360);  // the Exit button's centre in portrait
-    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, centre);
-    PostMessageW(window, WM_LBUTTONUP, 0, centre);
-    release.Set();
+    if (window == nullptr) return Fail("the launcher's window is not there");
+    InvalidateRect(window, nullptr, TRUE);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(window, WM_PAINT, 0, 0, SMTO_NORMAL, 60000, &ignored);
 
-    // The box shows itself once its loop has run dry for the first time.
+    const HANDLE asker = CreateThread(nullptr, 0, &Ask, nullptr, 0, nullptr);
     HWND box = nullptr;
     for (int round = 0; round < 1000 && !(box != nullptr && IsWindowVisible(box)); ++round) {
-        if (WaitForSingleObject(launcher.hProcess, 0) == WAIT_OBJECT_0) break;
-        RoundTrip(window);
+        Sleep(10);
         box = FindWindowW(L"#32770", L"Exit");
     }
     if (box == nullptr || !IsWindowVisible(box)) return Fail("the Exit box did not come up");
-    // The box comes up over the Exit button; it is moved below it, so that both show.
+    // Below the Exit button, so that both show.
     RECT boxRect{}, windowRect{};
     GetWindowRect(box, &boxRect);
     GetWindowRect(window, &windowRect);
     const int boxWidth = boxRect.right - boxRect.left;
-    SetWindowPos(box, nullptr, windowRect.left + (windowRect.right - windowRect.left - boxWidth) / 2,
-                 windowRect.top + 450, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
-    // The paint comes after the first round trip at the latest and is done by the second;
-    // the launcher's thread then runs out of messages, and Wine puts what it painted on the X
-    // server before that thread waits, which the third round trip waits for.
-    for (int round = 0; round < 3; ++round) RoundTrip(window);
+    SetWindowPos(box, HWND_TOP, windowRect.left + (windowRect.right - windowRect.left - boxWidth) / 2,
+                 windowRect.top + 450, 0, 0, SWP_NOSIZE);
+    // The box's own thread draws it; a round trip through that thread waits for it.
+    SendMessageTimeoutW(box, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored);
+    Sleep(500);  // and Wine puts what was drawn on the X server
 
     std::printf("ready\n");
     std::fflush(stdout);
     char answer[16];
     std::fgets(answer, sizeof answer, stdin);  // at the end of the input too
     SendMessageW(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+    WaitForSingleObject(asker, 60000);
+    CloseHandle(asker);
+    release.Set();
     WaitForSingleObject(launcher.hProcess, 60000);
     DWORD status = 1;
     GetExitCodeProcess(launcher.hProcess, &status);
