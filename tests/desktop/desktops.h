@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -272,15 +273,21 @@ public:
             ::_exit(127);
         }
         ::close(pipeFds[1]);
-        char number[32] = {};
-        const ssize_t n = ::read(pipeFds[0], number, sizeof number - 1);
+        // Read up to the line feed, through signals: a pipe closed early makes Xvfb give up
+        // ("Cannot write display number").
+        std::string number;
+        for (char c; number.size() < 16;) {
+            const ssize_t n = ::read(pipeFds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number.push_back(c);
+        }
         ::close(pipeFds[0]);
-        if (n <= 0) {
+        if (number.empty()) {
             skip_ = "Xvfb did not start here";
             return;
         }
-        display_ = ":" + std::string(number, static_cast<std::size_t>(n));
-        while (!display_.empty() && (display_.back() == '\n')) display_.pop_back();
+        display_ = ":" + number;
         // Said ready, it may still be taking its first connection on a busy machine.
         for (int i = 0; i < 100; ++i) {
             connection_ = xcb_connect(display_.c_str(), nullptr);

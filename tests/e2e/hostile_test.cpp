@@ -6,13 +6,13 @@
 // queue (the test's own, in its private IPC namespace).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -338,14 +338,34 @@ const Case kCases[] = {
      [](Layout& l, Start& s) {
          ASSERT_EQ(::mkfifo(Fifo(l).c_str(), 0600), 0);
          TraceTo(s, Fifo(l));
-         // A reader that takes a few lines and leaves, there before the launcher looks.
-         std::thread([fifo = Fifo(l)] {
-             std::ifstream in(fifo);
-             std::string line;
-             for (int i = 0; i < 3 && std::getline(in, line); ++i) {
+         // The reader is there before the launcher looks and leaves while the launcher is
+         // still writing: its pipe is made full, so the launcher's first line waits for room
+         // until the reader closes, whatever the speed of either.
+         const int reader = ::open(Fifo(l).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(reader, 0);
+         ::fcntl(reader, F_SETPIPE_SZ, 4096);
+         const std::string filler(4096, '.');
+         while (::write(reader, filler.data(), filler.size()) > 0) {
+         }
+         s.during = [reader, fifo = Fifo(l)](const Layout&, pid_t pid, int) {
+             const fs::path process = "/proc/" + std::to_string(pid);
+             std::error_code error;
+             // Until it runs the launcher, the child holds the test's own descriptor.
+             const auto opened = [&] {
+                 if (fs::read_symlink(process / "exe", error) == fs::read_symlink("/proc/self/exe")) {
+                     return false;
+                 }
+                 for (const auto& fd : fs::directory_iterator(process / "fd", error)) {
+                     if (fs::read_symlink(fd.path(), error) == fifo) return true;
+                 }
+                 return false;
+             };
+             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             while (!opened() && std::chrono::steady_clock::now() < deadline) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
              }
-         }).detach();
-         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             ::close(reader);
+         };
      },
      {.errors = TraceFails(Fifo, "the program reading it has gone")}},
     // The trace never goes into the settings file, nor makes one; it never continues a cut line.

@@ -620,6 +620,8 @@ TEST_F(InATempFolder, CheckFindsTheSettingsBesideTheLaunchersExecutable) {
 }
 
 // Whether a file is an executable shows in its first bytes: a large one is never read whole.
+// The count is the whole process's, a sanitizer runtime's reads of its own memory map included,
+// so the bound is far below the file's 4 MiB rather than near the bytes check needs.
 TEST_F(InATempFolder, CheckReadsOnlyTheStartOfAnExecutable) {
     const std::string launcher = m_folder.Path("pelmora.exe");
     WriteBytes(launcher, "MZ" + std::string(4 << 20, '\x90'));
@@ -630,7 +632,7 @@ TEST_F(InATempFolder, CheckReadsOnlyTheStartOfAnExecutable) {
                            " (absent)\nviewer: \"WT6explr.exe\"\ndisplay mode: 2 (landscape)\n"
                            "viewer file: " + m_folder.Path("WT6explr.exe") + "\n");
     if (!run.bytesRead) GTEST_SKIP() << "this system does not count the bytes a process reads";
-    EXPECT_LT(*run.bytesRead, 64u << 10);
+    EXPECT_LT(*run.bytesRead, 1u << 20);
 }
 
 // --- check and the viewer ------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/trace.h"
@@ -547,6 +548,12 @@ TEST(TracesBeingWritten, ShowsTheCallsOfALaunchWhoseViewerStillRuns) {
         RunningTool launcher(host.Path("pelmora.exe"), {"welcome.doc"});
         ::unsetenv("PELMORA_TRACE");
         ASSERT_EQ(launcher.ReadLine(std::chrono::seconds(10)), "started");
+        // A call is traced when it returns, and the viewer may speak before its start has.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ReadBytes(partial).find("\"op\":\"process.create\"") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
 
         const ToolRun show = RunTool(kTool, {"show", partial});
         EXPECT_EQ(show.status, 0) << show.err;
