@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# fonts-wine holds Marlett, the font Wine draws the title bar's buttons with (without it they
-# are letters).
+# fonts-wine holds Marlett, the face Wine draws the title bar's buttons with (without it they
+# are letters); scripts/wine_session.sh puts it into each prefix.
 packages=(cmake g++-mingw-w64-x86-64 libgtest-dev googletest wine wine64 xvfb xauth
           fonts-wqy-microhei fonts-wine)
 missing=()

@@ -32,6 +32,12 @@ wine_session_start() {
     echo "wine_session: the Wine server's folder is not in $TMPDIR" >&2
     exit 1
   fi
+  # Wine draws the title bar's buttons with the face Marlett. Debian's Wine has it in fonts-wine,
+  # which a new prefix does not take by itself: without it in the prefix's fonts the buttons show
+  # as letters.
+  if [[ -f /usr/share/wine/fonts/marlett.ttf ]]; then
+    cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  fi
   # One Wine server for all the programs from here on, instead of one started for each.
   wineserver -p
   # Without a window manager every window's close stalls for about two seconds unless Wine
