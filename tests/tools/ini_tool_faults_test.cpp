@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -53,6 +54,14 @@ std::map<std::string, std::string> AttributesOf(const std::string& path) {
         attributes[name] = value;
     }
     return attributes;
+}
+
+// The sanitizers' leak check stops every thread the way a tracer does, which fails under strace:
+// for a run under strace it is left out, the rest of the sanitizers' options kept.
+std::string LeaksUnchecked() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (options != nullptr ? std::string(options) + ":" : "") +
+           "detect_leaks=0";
 }
 
 std::optional<std::string> WhyNoStrace() {
@@ -203,9 +212,9 @@ class StoppingASet : public SettingSafely, public ::testing::WithParamInterface<
 TEST_P(StoppingASet, RemovesItsTemporaryFile) {
     if (const std::optional<std::string> why = WhyNoStrace()) GTEST_SKIP() << *why;
     WriteBytes(m_file, kOld);
-    RunningTool strace(kStrace, {"-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                                 "inject=fsync:delay_enter=4000000:when=1", kIni, "set", m_file,
-                                 "common", "RUN", "b.exe"});
+    RunningTool strace(kStrace, {"-f", "-o", "/dev/null", "-E", LeaksUnchecked(), "-e",
+                                 "trace=fsync", "-e", "inject=fsync:delay_enter=4000000:when=1",
+                                 kIni, "set", m_file, "common", "RUN", "b.exe"});
     const std::optional<pid_t> set = HeldAt(strace, SYS_fsync);
     ASSERT_TRUE(set) << "the set never reached its fsync";
     EXPECT_EQ(m_folder.Names().find(".pelmora.ini.pelmora-ini-"), 0u) << m_folder.Names();
@@ -247,7 +256,8 @@ TEST_F(SettingSafely, RemovesTemporaryFilesThatStoppedSetsLeft) {
     EXPECT_NE(run.err.find("removed 2 temporary files left beside it"), std::string::npos)
         << run.err;
     std::string expected = kept;
-    for (const char* gone : {" .pelmora.ini.pelmora-ini-000000", " .pelmora.ini.pelmora-ini-a1B2c3"}) {
+    for (const char* gone :
+         {" .pelmora.ini.pelmora-ini-000000", " .pelmora.ini.pelmora-ini-a1B2c3"}) {
         expected.erase(expected.find(gone), std::strlen(gone));
     }
     EXPECT_EQ(m_folder.Names(), expected);
@@ -274,7 +284,8 @@ TEST_P(FailingDisk, IsAPlainRefusal) {
     WriteBytes(m_file, kOld);
     const std::string where = c.inFolder ? m_folder.Path("") : m_file;
     const ToolRun run = RunTool(
-        kStrace, {"-f", "-o", "/dev/null", "-P", where.substr(0, where.find_last_not_of('/') + 1),
+        kStrace, {"-f", "-o", "/dev/null", "-E", LeaksUnchecked(), "-P",
+                  where.substr(0, where.find_last_not_of('/') + 1),
                   "-e", std::string("trace=") + c.call, "-e",
                   std::string("inject=") + c.call + ":error=EIO", kIni, "set", m_file, "common",
                   "RUN", "b.exe"});
@@ -298,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailingDisk, ::testing::ValuesIn(kFaults), CaseN
 TEST_F(SettingSafely, NeverWaitsOnAFifoThatTookTheFilesPlace) {
     if (const std::optional<std::string> why = WhyNoStrace()) GTEST_SKIP() << *why;
     WriteBytes(m_file, kOld);
-    RunningTool strace(kStrace, {"-f", "-o", "/dev/null", "-P", m_file, "-e", "trace=openat",
+    RunningTool strace(kStrace, {"-f", "-o", "/dev/null", "-E", LeaksUnchecked(), "-P", m_file,
+                                 "-e", "trace=openat",
                                  "-e", "inject=openat:delay_enter=4000000:when=1", kIni, "set",
                                  m_file, "common", "RUN", "b.exe"});
     const std::optional<pid_t> set = HeldAt(strace, SYS_openat);

@@ -311,7 +311,9 @@ std::string SetCommand::WriteReplacement(const std::string& bytes, const struct 
             !why.empty()) {
             return why;
         }
-        if (!changed.empty()) std::fprintf(stderr, "pelmora-ini set: %s: %s\n", m_file.c_str(), changed.c_str());
+        if (!changed.empty()) {
+            std::fprintf(stderr, "pelmora-ini set: %s: %s\n", m_file.c_str(), changed.c_str());
+        }
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
@@ -331,9 +333,10 @@ std::string SetCommand::WriteReplacement(const std::string& bytes, const struct 
 std::string ReadOld(const std::string& path, const struct stat& looked, FileDescriptor* fd,
                     std::string* bytes) {
     fd->Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd->Get() < 0) return "it cannot be opened for reading: " + std::string(std::strerror(errno));
+    const auto why = [](const char* what) { return what + std::string(std::strerror(errno)); };
+    if (fd->Get() < 0) return why("it cannot be opened for reading: ");
     struct stat st {};
-    if (::fstat(fd->Get(), &st) != 0) return "it cannot be read: " + std::string(std::strerror(errno));
+    if (::fstat(fd->Get(), &st) != 0) return why("it cannot be read: ");
     if (!S_ISREG(st.st_mode)) return "it became " + KindOf(st.st_mode) + " while it was read";
     if (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino) {
         return "another file took its place while it was read; try again";
@@ -346,7 +349,7 @@ std::string ReadOld(const std::string& path, const struct stat& looked, FileDesc
         if (done == bytes->size()) bytes->resize(bytes->size() * 2);
         const ssize_t n = ::read(fd->Get(), bytes->data() + done, bytes->size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return "it cannot be read: " + std::string(std::strerror(errno));
+        if (n < 0) return why("it cannot be read: ");
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
@@ -393,8 +396,9 @@ int SetCommand::Run() {
     }
     // Every set makes its replacement while it holds the folder's lock, which this one holds
     // now: a replacement found beside the file is one that a killed set left behind.
-    if (const int removed = RemoveLeftReplacements(
-            m_folderFd, m_target.substr(m_target.rfind('/') + 1), exists ? old.st_uid : ::geteuid());
+    const std::string base = m_target.substr(m_target.rfind('/') + 1);
+    if (const int removed =
+            RemoveLeftReplacements(m_folderFd, base, exists ? old.st_uid : ::geteuid());
         removed != 0) {
         std::fprintf(stderr, "pelmora-ini set: %s: removed %d temporary file%s left beside it by "
                      "a set that was stopped\n", m_file.c_str(), removed, removed == 1 ? "" : "s");
@@ -421,7 +425,8 @@ int SetCommand::Run() {
         return Refuse(why);
     }
     std::string().swap(written);
-    if (const std::string why = CheckCandidate(replacement.Name(), std::move(original), edited.units);
+    if (const std::string why =
+            CheckCandidate(replacement.Name(), std::move(original), edited.units);
         !why.empty()) {
         return Refuse(why);
     }

@@ -121,9 +121,8 @@ std::string ListAttributes(int fd, std::vector<std::string>* names) {
 bool IsReplacementName(std::string_view name, std::string_view base) {
     const std::size_t prefix = 1 + base.size() + kMark.size();
     if (name.size() != prefix + kRandomLength || name[0] != '.') return false;
-    if (name.substr(1, base.size()) != base || name.substr(1 + base.size(), kMark.size()) != kMark) {
-        return false;
-    }
+    if (name.substr(1, base.size()) != base) return false;
+    if (name.substr(1 + base.size(), kMark.size()) != kMark) return false;
     for (const char c : name.substr(prefix)) {
         const bool letterOrDigit =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
