@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -18,6 +20,12 @@ void OpenStandardStreams() {
         if (opened < 0) opened = ::open("/", O_PATH);
         if (opened >= 0 && opened != fd) ::close(opened);  // some other thread took the number
     }
+}
+
+int StatusAfterOutput(const char* program, int status) {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+    std::fprintf(stderr, "%s: cannot write the output: %s\n", program, std::strerror(errno));
+    return 2;
 }
 
 }  // namespace platform

@@ -10,4 +10,9 @@ namespace platform {
 // can take its number. Called first in every program's main, before anything is opened.
 void OpenStandardStreams();
 
+// Output that cannot be written (a full disk, a closed pipe) is a failure, whatever the program
+// found: flushes standard output and gives `status`, or 2 once the program (named `program`) has
+// said on standard error why its output was lost. Called last in a tool's main.
+int StatusAfterOutput(const char* program, int status);
+
 }  // namespace platform

@@ -1,6 +1,5 @@
 // pelmora-ini: writes, reads and checks the launcher's settings file through the launcher's own
 // settings reader on the host backend.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -169,14 +168,7 @@ int Run(std::vector<std::string> args) {
 
 }  // namespace
 
-// Output that cannot be written (a full disk, a closed pipe) is a failure, whatever the command
-// found.
 int main(int argc, char** argv) {
     platform::OpenStandardStreams();
-    const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "pelmora-ini: cannot write the output: %s\n", std::strerror(errno));
-        return 2;
-    }
-    return status;
+    return platform::StatusAfterOutput("pelmora-ini", Run(std::vector<std::string>(argv + 1, argv + argc)));
 }

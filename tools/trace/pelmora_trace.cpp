@@ -1,7 +1,6 @@
 // pelmora-trace: the device trace made readable. `show` prints a trace one call a line with
 // names for its numbers, each nested call under the call that carried it; `diff` compares two
 // traces call by call.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -137,14 +136,7 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-// Output that cannot be written (a full disk, a closed pipe) is a failure, whatever the traces
-// held.
 int main(int argc, char** argv) {
     platform::OpenStandardStreams();
-    const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "pelmora-trace: cannot write the output: %s\n", std::strerror(errno));
-        return 2;
-    }
-    return status;
+    return platform::StatusAfterOutput("pelmora-trace", Run(std::vector<std::string>(argv + 1, argv + argc)));
 }
