@@ -77,10 +77,13 @@ PELMORA_TRACE=$work/trace.jsonl in_private_ipc "$pelmora" "My Report.doc" >/dev/
 # The first turn of the screen is the launch's: portrait (rotation 1), not landscape (0).
 grep -m1 '"op":"display.change","flags":0,' "$work/trace.jsonl" | grep -q '"orientation":1,' ||
   fail "the launcher did not turn the screen to the settings' portrait"
-# The installed pelmora-trace reads that trace whole, in the installed launcher's vocabulary.
+# The installed pelmora-trace, where it was built, reads that trace whole, in the installed
+# launcher's vocabulary.
+read -r -a tools <<<"${PELMORA_TOOLS:-pelmora-ini pelmora-shell pelmora-trace}"
 turn='^ +[0-9]+ +display\.change flags=0 fields=DM_DISPLAYORIENTATION orientation=DMDO_90 '
-if ! "$root$bindir/pelmora-trace" show "$work/trace.jsonl" >"$work/shown.txt" 2>&1 ||
-   ! grep -qE "$turn" "$work/shown.txt"; then
+if [[ " ${tools[*]} " == *" pelmora-trace "* ]] &&
+   { ! "$root$bindir/pelmora-trace" show "$work/trace.jsonl" >"$work/shown.txt" 2>&1 ||
+     ! grep -qE "$turn" "$work/shown.txt"; }; then
   fail "the installed pelmora-trace did not show the installed launcher's trace:"
   cat "$work/shown.txt" >&2
 fi
@@ -90,7 +93,7 @@ DESTDIR=$root "${CMAKE:-cmake}" --install "$build" >"$work/install.log" || fail 
 [[ $("$ini" get "$root$etc/pelmora.ini" common RUN) == Recorder.exe ]] ||
   fail "an install over an earlier one replaced the settings file"
 
-for tool in pelmora-ini pelmora-shell pelmora-trace; do
+for tool in "${tools[@]}"; do
   if ! said=$("$root$bindir/$tool" --version 2>&1); then
     fail "$tool --version failed: $said"
   elif [[ $said != "$tool $version" ]]; then
