@@ -342,6 +342,21 @@ TEST_F(SettingSafely, CheckNamesAFileTooLargeWithoutReadingIt) {
     EXPECT_LT(run.peakKiB, 256 * 1024) << "KiB held to check a file it need not read";
 }
 
+// A file of nothing but line feeds is the most lines a size can hold: check keeps no more of
+// each than where it starts, so it holds a small multiple of the file (it held 70 times it).
+TEST_F(SettingSafely, CheckHoldsAFileOfManyLinesInASmallMultipleOfIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's run-time holds memory of its own beside every block";
+#endif
+    std::string lineFeeds = kOld;
+    for (std::size_t i = 0; i < (8u << 20); ++i) lineFeeds += std::string("\n\0", 2);
+    WriteBytes(m_file, lineFeeds);
+    const ToolRun run = RunTool(kIni, {"check", m_file});
+    // The viewer a.exe is not there: check says so, which is not what this test looks at.
+    EXPECT_NE(run.out.find("viewer: \"a.exe\""), std::string::npos) << run.out;
+    EXPECT_LT(run.peakKiB, 8 * 16 * 1024) << "KiB held to check a 16 MiB file";
+}
+
 TEST_F(SettingSafely, GetFailsWhenItsOutputCannotBeWritten) {
     WriteBytes(m_file, kOld);
     ToolStart start;

@@ -119,11 +119,15 @@ struct PlainCommon {
     std::optional<PlainEntry> mode;
 };
 
-PlainCommon ReadCommonPlainly(const std::vector<PlainLine>& lines) {
+// The first RUN and MODE of the first plain [common]; `plain(i)` reads line i plainly. Lines are
+// read as they are looked at, never all kept, so a file of many short lines costs no more than
+// its line starts.
+template <typename PlainOf>
+PlainCommon ReadCommonPlainly(std::size_t count, PlainOf plain) {
     PlainCommon common;
     bool inside = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const PlainLine& line = lines[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        const PlainLine line = plain(i);
         if (line.kind == PlainLine::Kind::Header) inside = line.name == u"common";
         if (!inside || line.kind != PlainLine::Kind::Entry) continue;
         if (line.name == u"run" && !common.run) common.run = PlainEntry{line.value, i};
@@ -170,16 +174,19 @@ class TrapFinder {
 public:
     TrapFinder(std::u16string units, std::u16string path)
         : m_units(std::move(units)), m_path(std::move(path)), m_lines(SplitLines(m_units)) {
-        for (const TextLine& line : m_lines) m_plain.push_back(ReadPlainly(Text(line)));
         m_zero = m_units.find(u'\0');
     }
 
-    Outcome Plain() const { return PlainOutcome(ReadCommonPlainly(m_plain)); }
+    Outcome Plain() const { return PlainOutcome(CommonPlainly()); }
     std::vector<Finding> Find();
 
 private:
     std::u16string_view Text(const TextLine& line) const { return LineText(m_units, line); }
     std::u16string_view Text(std::size_t i) const { return Text(m_lines[i]); }
+    PlainLine PlainAt(std::size_t i) const { return ReadPlainly(Text(i)); }
+    PlainCommon CommonPlainly() const {
+        return ReadCommonPlainly(m_lines.size(), [this](std::size_t i) { return PlainAt(i); });
+    }
     bool Visible(std::size_t i) const { return m_zero == std::u16string::npos || m_lines[i].begin < m_zero; }
     void Add(std::size_t index, unsigned affects, std::string text) {
         m_found.push_back({index + 1, affects, std::move(text)});
@@ -193,8 +200,7 @@ private:
 
     std::u16string m_units;
     std::u16string m_path;
-    std::vector<TextLine> m_lines;
-    std::vector<PlainLine> m_plain;
+    TextLines m_lines;
     std::size_t m_zero;
     std::optional<std::size_t> m_header;  // the first line that is exactly [common]
     std::size_t m_bodyEnd = 0;            // the line that ends its section, or the line count
@@ -251,7 +257,8 @@ void TrapFinder::FindHeaderTraps() {
             }
             continue;
         }
-        if (m_plain[i].kind != PlainLine::Kind::Header || m_plain[i].name != u"common") continue;
+        const PlainLine plain = PlainAt(i);
+        if (plain.kind != PlainLine::Kind::Header || plain.name != u"common") continue;
         std::vector<std::string> why;
         const std::size_t open = text.find(u'[');
         const std::size_t close = text.rfind(u']');
@@ -277,7 +284,7 @@ void TrapFinder::FindHeaderTraps() {
     for (std::size_t i = *m_header + 1; i < m_lines.size() && Visible(i); ++i) {
         if (Text(i).empty() || Text(i)[0] != u'[') continue;
         m_bodyEnd = i;
-        if (m_plain[i].kind != PlainLine::Kind::Header) {
+        if (PlainAt(i).kind != PlainLine::Kind::Header) {
             Add(i, kBoth,
                 "this line begins with an opening bracket, which ends the launcher's [common] "
                 "section although it is no header: nothing below it belongs to [common]");
@@ -302,8 +309,8 @@ void TrapFinder::FindKeyTraps(const char16_t* key, unsigned affects,
                               std::optional<std::size_t>* source) {
     const std::u16string k(key);
     const std::u16string lower = Lower(k);
-    const std::optional<PlainEntry> plain =
-        lower == u"run" ? ReadCommonPlainly(m_plain).run : ReadCommonPlainly(m_plain).mode;
+    const PlainCommon common = CommonPlainly();
+    const std::optional<PlainEntry> plain = lower == u"run" ? common.run : common.mode;
     const std::optional<std::u16string> read = ReaderValue(key, m_path);
     // RUN counts only when the launcher's section test passes.
     if (lower == u"run" && IniSectionExists(kSection, m_path.c_str()) == 0) affects = 0;
@@ -316,7 +323,7 @@ void TrapFinder::FindKeyTraps(const char16_t* key, unsigned affects,
                 continue;
             }
             *source = i;
-            const PlainLine& line = m_plain[i];
+            const PlainLine line = PlainAt(i);
             const bool leading = Trim(text.substr(0, at)).empty();
             if (line.kind == PlainLine::Kind::Entry && line.name == lower && leading) break;
             std::string where = "inside this line";
@@ -552,9 +559,9 @@ int Report(const std::string& settingsPath, const std::string& bytes, const Outc
         findings = finder.Find();
     } else {
         const std::u16string text = DecodeAnyForm(bytes, form);
-        std::vector<PlainLine> lines;
-        for (const TextLine& line : SplitLines(text)) lines.push_back(ReadPlainly(LineText(text, line)));
-        plain = PlainOutcome(ReadCommonPlainly(lines));
+        const TextLines lines = SplitLines(text);
+        plain = PlainOutcome(ReadCommonPlainly(
+            lines.size(), [&](std::size_t i) { return ReadPlainly(LineText(text, lines[i])); }));
         findings.push_back({1, kBoth,
                             "the file is " + DescribeForm(form) +
                                 ": the launcher reads only UTF-16LE that begins with the "

@@ -64,7 +64,7 @@ struct EditedText {
 // that adding it makes no second copy of the text.
 EditedText WithCrLf(std::u16string_view units, std::size_t room) {
     EditedText edited;
-    const std::vector<TextLine> lines = SplitLines(units);
+    const TextLines lines = SplitLines(units);
     std::size_t loneLineFeeds = 0;
     for (const TextLine& line : lines) loneLineFeeds += line.ending == TextLine::Ending::Lf ? 1 : 0;
     edited.units.reserve(units.size() + loneLineFeeds + room);
@@ -86,7 +86,7 @@ EditedText EditEntry(std::u16string_view original, const std::u16string& section
     EditedText edited = WithCrLf(original, section.size() + key.size() + value.size() + 9);
     std::u16string& text = edited.units;
     const std::u16string entry = key + u"=" + value;
-    const std::vector<TextLine> lines = SplitLines(text);
+    const TextLines lines = SplitLines(text);
     const std::u16string header = u"[" + section + u"]";
 
     std::size_t h = 0;

@@ -102,23 +102,32 @@ std::string Quoted(std::u16string_view text) {
     return out + "\"";
 }
 
-std::vector<TextLine> SplitLines(std::u16string_view units) {
-    std::vector<TextLine> lines;
+TextLines SplitLines(std::u16string_view units) {
+    TextLines lines;
+    lines.m_size = units.size();
     std::size_t begin = 0;
     for (;;) {
         const std::size_t lf = units.find(u'\n', begin);
         if (lf == std::u16string_view::npos) {
             // A text that ends with its line feed has no further line.
-            if (begin < units.size() || lines.empty()) {
-                lines.push_back({begin, units.size(), TextLine::Ending::None});
+            if (begin < units.size() || lines.size() == 0) {
+                lines.m_begins.push_back(static_cast<std::uint32_t>(begin));
+                lines.m_crLf.push_back(false);
+                lines.m_lastEnded = false;
             }
             return lines;
         }
-        if (lf > begin && units[lf - 1] == u'\r') {
-            lines.push_back({begin, lf - 1, TextLine::Ending::CrLf});
-        } else {
-            lines.push_back({begin, lf, TextLine::Ending::Lf});
-        }
+        lines.m_begins.push_back(static_cast<std::uint32_t>(begin));
+        lines.m_crLf.push_back(lf > begin && units[lf - 1] == u'\r');
+        lines.m_lastEnded = true;
         begin = lf + 1;
     }
+}
+
+TextLine TextLines::operator[](std::size_t i) const {
+    const bool last = i + 1 == m_begins.size();
+    const std::size_t next = last ? m_size : m_begins[i + 1];
+    if (last && !m_lastEnded) return {m_begins[i], m_size, TextLine::Ending::None};
+    if (m_crLf[i]) return {m_begins[i], next - 2, TextLine::Ending::CrLf};
+    return {m_begins[i], next - 1, TextLine::Ending::Lf};
 }
