@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "tools/shell_watch/shell_record.h"
+
 class LauncherWatch {
 public:
     // Whether the launcher that announced this window still runs.
@@ -62,3 +64,15 @@ private:
     std::vector<std::uint64_t> m_leavings;  // the place of each leaving not yet accounted for
     std::uint64_t m_next = 0;
 };
+
+// A record that was shown: an announcement is noted by the shell's own list of launchers (which
+// tells whether each still runs) and by the watch, a leaving by the watch.
+template <typename Launchers>
+void NoteShown(const shellwatch::Received& r, Launchers& launchers, LauncherWatch& watch) {
+    if (const auto window = shellwatch::AnnouncedWindow(r)) {
+        launchers.Announced(*window);
+        watch.Announced(*window);
+    } else if (shellwatch::IsLeaving(r)) {
+        watch.Left();
+    }
+}

@@ -326,12 +326,7 @@ int Watch(int queue, bool json, bool once, const sigset_t& waitMask) {
             const int writeError = errno;
             if (written == Written::Whole && pipe) written = AwaitReader(waitMask);
             if (written == Written::Whole) {
-                if (const auto window = shellwatch::AnnouncedWindow(r)) {
-                    launchers.Announced(*window);
-                    watch.Announced(*window);
-                } else if (shellwatch::IsLeaving(r)) {
-                    watch.Left();
-                }
+                NoteShown(r, launchers, watch);
                 continue;
             }
             std::string why;

@@ -164,12 +164,7 @@ DWORD WINAPI Watch(void* parameter) {
         if (ReadFile(slot, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
             const shellwatch::Received r = shellwatch::Read(Timestamp(), buffer.data(), got);
             Print(shellwatch::RecordLine(r, g_json));
-            if (const auto window = shellwatch::AnnouncedWindow(r)) {
-                launchers.Announced(*window);
-                watch.Announced(*window);
-            } else if (shellwatch::IsLeaving(r)) {
-                watch.Left();
-            }
+            NoteShown(r, launchers, watch);
             continue;
         }
         if (const DWORD error = GetLastError(); error != ERROR_SEM_TIMEOUT) {
