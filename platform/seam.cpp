@@ -33,6 +33,16 @@ void Trace(Build&& build) {
 
 TraceValue Text(const char16_t* s) { return TraceValue(s); }
 
+// Stores the text, zero-terminated, in a caller's buffer of at least one character, cut to
+// capacity - 1 characters when it does not fit; the characters stored.
+std::uint32_t StoreCut(const std::u16string& text, char16_t* buffer, std::uint32_t capacity) {
+    const auto stored =
+        static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), capacity - 1));
+    text.copy(buffer, stored);
+    buffer[stored] = 0;
+    return stored;
+}
+
 }  // namespace
 
 bool IsFullPath(const char16_t* path, PathForm form) {
@@ -146,9 +156,7 @@ std::uint32_t ModuleFileName(char16_t* buffer, std::uint32_t capacity) {
         const std::u16string path = b->ModuleFileName();
         // A path that does not fit is cut, and the result is then the whole capacity, so that a
         // cut path is never taken for a whole one.
-        stored = static_cast<std::uint32_t>(std::min<std::size_t>(path.size(), capacity - 1));
-        path.copy(buffer, stored);
-        buffer[stored] = 0;
+        stored = StoreCut(path, buffer, capacity);
         r = stored < path.size() ? capacity : stored;
     }
     // A cut path is traced as stored, without its terminating zero.
@@ -206,10 +214,7 @@ std::uint32_t ErrorTextGet(std::uint32_t error, char16_t* buffer, std::uint32_t 
     const Call b;
     std::uint32_t r = 0;
     if (buffer != nullptr && capacity != 0) {
-        const std::u16string text = b->ErrorText(error);
-        r = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), capacity - 1));
-        text.copy(buffer, r);
-        buffer[r] = 0;
+        r = StoreCut(b->ErrorText(error), buffer, capacity);
     }
     Trace([&] {
         return events::ErrorTextGet(error, capacity, r,
