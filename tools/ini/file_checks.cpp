@@ -1,4 +1,5 @@
-// What stands at a path, by stat, and whether the launcher's file services open it for reading.
+// What stands at a path, by stat, whether the launcher's file services open it for reading, and
+// the start of a file read without waiting.
 #include "tools/ini/file_checks.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -94,4 +96,29 @@ std::string HowToLift(Attribute attribute) {
     return std::string("only root lifts that, with chattr ") +
            (attribute == Attribute::AppendOnly ? "-a" : "-i") +
            " (the file's owner cannot: changing the flag takes CAP_LINUX_IMMUTABLE)";
+}
+
+std::optional<std::string> ReadStart(const std::string& path, std::size_t limit,
+                                     std::string* bytes) {
+    bytes->clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+    std::optional<std::string> why;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "it became " + KindOf(st.st_mode) + " while it was checked";
+    }
+    char buffer[1 << 16];
+    while (!why && bytes->size() < limit) {
+        const ssize_t n =
+            ::read(fd, buffer, std::min(sizeof buffer, limit - bytes->size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) why = std::string("cannot be read: ") + std::strerror(errno);
+        if (n <= 0) break;
+        bytes->append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return why;
 }

@@ -24,6 +24,12 @@ std::optional<std::string> WhyNoRegularFile(const std::string& path,
 // open is asked through the backend in force, for a regular file only.
 std::optional<std::string> WhyTheLauncherCannotRead(const std::string& path);
 
+// Up to `limit` bytes from the start of the file, opened without waiting and read only when it
+// is a regular file, so that a FIFO put in its place meanwhile never blocks the command. Nothing,
+// or why it cannot be read.
+std::optional<std::string> ReadStart(const std::string& path, std::size_t limit,
+                                     std::string* bytes);
+
 // The inode flags that forbid replacing a file or changing a folder's entries, as chattr sets
 // them. Read with FS_IOC_GETFLAGS from a descriptor opened without waiting; only for a regular
 // file or a folder (stat it first). None as well where the file system keeps no such flags.

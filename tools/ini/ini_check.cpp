@@ -405,34 +405,6 @@ std::vector<Finding> TrapFinder::Find() {
 
 // --- The command -------------------------------------------------------------------------------
 
-// Up to `limit` bytes from the start of the file, opened without waiting and read only when it
-// is a regular file, so that a FIFO put in its place meanwhile never blocks the check. Nothing,
-// or why it cannot be read.
-std::optional<std::string> ReadStart(const std::string& path, std::size_t limit,
-                                     std::string* bytes) {
-    bytes->clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
-    std::optional<std::string> why;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        why = std::string("cannot be read: ") + std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        why = "it became " + KindOf(st.st_mode) + " while it was checked";
-    }
-    char buffer[1 << 16];
-    while (!why && bytes->size() < limit) {
-        const ssize_t n =
-            ::read(fd, buffer, std::min(sizeof buffer, limit - bytes->size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) why = std::string("cannot be read: ") + std::strerror(errno);
-        if (n <= 0) break;
-        bytes->append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return why;
-}
-
 int CannotRead(const std::string& file, const std::string& why) {
     std::fprintf(stderr, "pelmora-ini check: %s: %s\n", file.c_str(), why.c_str());
     return 2;

@@ -1,8 +1,6 @@
 // pelmora-ini show: a settings file as UTF-8 text with line feeds, which diff, an editor and a
 // terminal read as they read any text; what that text cannot say is noted on standard error.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,25 +38,11 @@ std::string ShownText(std::u16string_view text, std::size_t* unpaired) {
 
 int RunShow(const std::string& file) {
     // Unreadable as the launcher judges it, so that show and check agree, for root too.
-    std::optional<std::string> why = WhyNoRegularFile(file);
-    if (!why) why = WhyTheLauncherCannotRead(file);
+    std::string bytes;
+    std::optional<std::string> why = WhyTheLauncherCannotRead(file);
+    if (!why) why = ReadStart(file, std::string::npos, &bytes);
     if (why) {
         std::fprintf(stderr, "pelmora-ini show: %s: %s\n", file.c_str(), why->c_str());
-        return 2;
-    }
-    std::string bytes;
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (in == nullptr) {
-        std::fprintf(stderr, "pelmora-ini show: %s: %s\n", file.c_str(), std::strerror(errno));
-        return 2;
-    }
-    char buffer[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) {
-        std::fprintf(stderr, "pelmora-ini show: %s: cannot be read\n", file.c_str());
         return 2;
     }
 
