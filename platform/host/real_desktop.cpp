@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #ifdef PELMORA_REAL_DESKTOP
 #include "platform/host/sway_desktop.h"
@@ -88,6 +88,20 @@ unsigned long long StartOf(long process) {
     return at == nullptr ? 0 : std::strtoull(at + 1, nullptr, 10);
 }
 
+// A put-back file's first line, "launcher PID START". Read with strtol as /proc's lines are: a
+// scanf would link the C library's whole scanner into the static launcher for two numbers.
+bool ReadLauncherLine(const std::string& text, long* process, unsigned long long* start) {
+    constexpr std::string_view kWord = "launcher ";
+    if (!text.starts_with(kWord)) return false;
+    const char* at = text.c_str() + kWord.size();
+    char* end = nullptr;
+    *process = std::strtol(at, &end, 10);
+    if (end == at || *end != ' ') return false;
+    at = end + 1;
+    *start = std::strtoull(at, &end, 10);
+    return end != at;
+}
+
 bool ReadWhole(const std::string& path, std::string* text) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
@@ -135,7 +149,7 @@ std::vector<VanishedLauncher> PutBackVanished(long only) {
         if (!ReadWhole(path, &text)) continue;
         long process = 0;
         unsigned long long start = 0;
-        if (std::sscanf(text.c_str(), "launcher %ld %llu", &process, &start) != 2) continue;
+        if (!ReadLauncherLine(text, &process, &start)) continue;
         if (only != 0 && process != only) continue;
         // A launcher that still runs puts its own back.
         if (StartOf(process) == start && start != 0) continue;
