@@ -175,18 +175,16 @@ public:
     TrapFinder(std::u16string units, std::u16string path)
         : m_units(std::move(units)), m_path(std::move(path)), m_lines(SplitLines(m_units)) {
         m_zero = m_units.find(u'\0');
+        m_common = ReadCommonPlainly(m_lines.size(), [this](std::size_t i) { return PlainAt(i); });
     }
 
-    Outcome Plain() const { return PlainOutcome(CommonPlainly()); }
+    Outcome Plain() const { return PlainOutcome(m_common); }
     std::vector<Finding> Find();
 
 private:
     std::u16string_view Text(const TextLine& line) const { return LineText(m_units, line); }
     std::u16string_view Text(std::size_t i) const { return Text(m_lines[i]); }
     PlainLine PlainAt(std::size_t i) const { return ReadPlainly(Text(i)); }
-    PlainCommon CommonPlainly() const {
-        return ReadCommonPlainly(m_lines.size(), [this](std::size_t i) { return PlainAt(i); });
-    }
     bool Visible(std::size_t i) const { return m_zero == std::u16string::npos || m_lines[i].begin < m_zero; }
     void Add(std::size_t index, unsigned affects, std::string text) {
         m_found.push_back({index + 1, affects, std::move(text)});
@@ -201,6 +199,7 @@ private:
     std::u16string m_units;
     std::u16string m_path;
     TextLines m_lines;
+    PlainCommon m_common;  // the plain reading's RUN and MODE, read once
     std::size_t m_zero;
     std::optional<std::size_t> m_header;  // the first line that is exactly [common]
     std::size_t m_bodyEnd = 0;            // the line that ends its section, or the line count
@@ -309,8 +308,7 @@ void TrapFinder::FindKeyTraps(const char16_t* key, unsigned affects,
                               std::optional<std::size_t>* source) {
     const std::u16string k(key);
     const std::u16string lower = Lower(k);
-    const PlainCommon common = CommonPlainly();
-    const std::optional<PlainEntry> plain = lower == u"run" ? common.run : common.mode;
+    const std::optional<PlainEntry> plain = lower == u"run" ? m_common.run : m_common.mode;
     const std::optional<std::u16string> read = ReaderValue(key, m_path);
     // RUN counts only when the launcher's section test passes.
     if (lower == u"run" && IniSectionExists(kSection, m_path.c_str()) == 0) affects = 0;
