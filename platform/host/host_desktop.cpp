@@ -66,19 +66,19 @@ int HostBackend::WindowShow(WindowHandle window, int command) {
 }
 
 // A put-back that failed leaves its file, for the shell or the next launcher to try again.
-void HostBackend::PutBackDesktop() {
-    const bool done = m_real.desktop == nullptr || !(m_real.turned || m_real.hidden) ||
-                      m_real.desktop->PutBackNow(m_real.turned, m_real.hidden);
-    m_real.turned = m_real.hidden = false;
-    if (done && !m_real.file.empty()) ::unlink(m_real.file.c_str());
-    m_real.file.clear();
-}
-
-// No allocation and no change of the backend's state: the handler's program ends right after.
+// No allocation and no change of the backend's state: a crash's handler calls it, and its
+// program ends right after.
 void HostBackend::PutBackDesktopOnCrash() {
     const bool done = m_real.desktop == nullptr || !(m_real.turned || m_real.hidden) ||
                       m_real.desktop->PutBackNow(m_real.turned, m_real.hidden);
     if (done && !m_real.file.empty()) ::unlink(m_real.file.c_str());
+}
+
+// The same, once: nothing is left to put back afterwards.
+void HostBackend::PutBackDesktop() {
+    PutBackDesktopOnCrash();
+    m_real.turned = m_real.hidden = false;
+    m_real.file.clear();
 }
 
 namespace {

@@ -109,11 +109,13 @@ std::vector<std::uint32_t> MappedDocks(xcb_connection_t* c, std::uint32_t root) 
     return docks;
 }
 
-// Maps the windows again, and waits until the server has done it: true when each still exists.
-bool MapAll(xcb_connection_t* c, const std::vector<std::uint32_t>& windows) {
+// Maps or unmaps the windows (xcb_map_window_checked, xcb_unmap_window_checked), and waits
+// until the server has done it: true when each still exists.
+bool ForEachWindow(xcb_connection_t* c, const std::vector<std::uint32_t>& windows,
+                   xcb_void_cookie_t (*request)(xcb_connection_t*, xcb_window_t)) {
     bool done = true;
     for (const std::uint32_t w : windows) {
-        xcb_generic_error_t* error = xcb_request_check(c, xcb_map_window_checked(c, w));
+        xcb_generic_error_t* error = xcb_request_check(c, request(c, w));
         done = done && error == nullptr;
         std::free(error);
     }
@@ -227,7 +229,6 @@ unsigned X11Desktop::Turns() {
 }
 
 bool X11Desktop::Turn(unsigned turn) {
-    if ((Turns() & turn) == 0) return false;
     const auto rotation = static_cast<std::uint16_t>(turn);
     xcb_connection_t* c = m_connection;
     Reply resources(xcb_randr_get_screen_resources_current_reply(
@@ -235,7 +236,10 @@ bool X11Desktop::Turn(unsigned turn) {
     if (!resources) return false;
     Reply info(xcb_randr_get_crtc_info_reply(
         c, xcb_randr_get_crtc_info(c, m_start.crtc, resources->config_timestamp), nullptr));
-    if (!info) return false;
+    // A rotation the CRTC does not list is refused before any request, as Turns() tells it.
+    if (!info || info->status != XCB_RANDR_SET_CONFIG_SUCCESS || (info->rotations & turn) == 0) {
+        return false;
+    }
     // The mode's own size, turned: a quarter turn swaps width and height.
     const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(resources.p);
     const int count = xcb_randr_get_screen_resources_current_modes_length(resources.p);
@@ -273,16 +277,12 @@ bool X11Desktop::Turn(unsigned turn) {
 }
 
 bool X11Desktop::HidePanel() {
-    bool done = true;
-    for (const std::uint32_t w : m_docks) {
-        xcb_generic_error_t* error = xcb_request_check(m_connection, xcb_unmap_window_checked(m_connection, w));
-        done = done && error == nullptr;
-        std::free(error);
-    }
-    return done;
+    return ForEachWindow(m_connection, m_docks, xcb_unmap_window_checked);
 }
 
-bool X11Desktop::ShowPanel() { return MapAll(m_connection, m_docks); }
+bool X11Desktop::ShowPanel() {
+    return ForEachWindow(m_connection, m_docks, xcb_map_window_checked);
+}
 
 std::string X11Desktop::Recipe(bool display, bool panel) const {
     using std::to_string;
@@ -304,7 +304,7 @@ std::string X11Desktop::Recipe(bool display, bool panel) const {
 // A crash's handler calls it too: the server's own connection is used as it stands.
 bool X11Desktop::PutBackNow(bool display, bool panel) {
     const bool shown = !display || Apply(m_connection, m_root, m_start);
-    return (!panel || MapAll(m_connection, m_docks)) && shown;
+    return (!panel || ShowPanel()) && shown;
 }
 
 namespace {
@@ -366,7 +366,7 @@ bool PutBackX11(const std::string& display, std::string_view lines) {
     if (c == nullptr) return false;
     bool done = understood && haveScreen == haveCrtc;
     if (haveCrtc && haveScreen) done = HasRandr(c) && Apply(c, root, layout) && done;
-    done = MapAll(c, windows) && done;
+    done = ForEachWindow(c, windows, xcb_map_window_checked) && done;
     xcb_disconnect(c);
     return done;
 }
