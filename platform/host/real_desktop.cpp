@@ -69,25 +69,6 @@ std::string RuntimeFolder() {
     return folder != nullptr && *folder == '/' ? folder : "";
 }
 
-// The process's start, in clock ticks after the system's: with its id, it tells a process
-// apart from a later one that got the same id. 0 when it does not run.
-unsigned long long StartOf(long process) {
-    const std::string path = "/proc/" + std::to_string(process) + "/stat";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char text[1024];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return 0;
-    text[n] = '\0';
-    // "pid (name) state ...": the start is the 22nd field, the 20th after the name. One that
-    // has ended and waits only to be reaped (Z, X) runs no more.
-    const char* at = std::strrchr(text, ')');
-    if (at == nullptr || at[1] != ' ' || at[2] == 'Z' || at[2] == 'X') return 0;
-    for (int field = 2; field < 22 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
-    return at == nullptr ? 0 : std::strtoull(at + 1, nullptr, 10);
-}
-
 // A put-back file's first line, "launcher PID START". Read with strtol as /proc's lines are: a
 // scanf would link the C library's whole scanner into the static launcher for two numbers.
 bool ReadLauncherLine(const std::string& text, long* process, unsigned long long* start) {
@@ -114,6 +95,23 @@ bool ReadWhole(const std::string& path, std::string* text) {
 
 }  // namespace
 
+unsigned long long ProcessStart(long process) {
+    const std::string path = "/proc/" + std::to_string(process) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    // "pid (name) state ...": the start is the 22nd field, the 20th after the name. One that
+    // has ended and waits only to be reaped (Z, X) runs no more.
+    const char* at = std::strrchr(text, ')');
+    if (at == nullptr || at[1] != ' ' || at[2] == 'Z' || at[2] == 'X') return 0;
+    for (int field = 2; field < 22 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
+    return at == nullptr ? 0 : std::strtoull(at + 1, nullptr, 10);
+}
+
 std::string PutBackFilePath() {
     const std::string folder = RuntimeFolder();
     if (folder.empty()) return "";
@@ -123,7 +121,7 @@ std::string PutBackFilePath() {
 bool WritePutBackFile(const std::string& path, const std::string& recipe) {
     if (path.empty()) return false;
     const std::string text = "launcher " + std::to_string(::getpid()) + " " +
-                             std::to_string(StartOf(::getpid())) + "\n" + recipe;
+                             std::to_string(ProcessStart(::getpid())) + "\n" + recipe;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     ::fchmod(fd, 0600);
@@ -152,7 +150,7 @@ std::vector<VanishedLauncher> PutBackVanished(long only) {
         if (!ReadLauncherLine(text, &process, &start)) continue;
         if (only != 0 && process != only) continue;
         // A launcher that still runs puts its own back.
-        if (StartOf(process) == start && start != 0) continue;
+        if (ProcessStart(process) == start && start != 0) continue;
         const std::size_t body = text.find('\n');
         const bool done = body != std::string::npos && PutBack(std::string_view(text).substr(body + 1));
         // Tried once: a desktop that does not answer has most likely ended with what was turned.

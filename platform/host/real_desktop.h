@@ -61,6 +61,11 @@ std::unique_ptr<RealDesktop> ConnectRealDesktop(const std::string& output, std::
 // it: true when every step of it was done.
 bool PutBack(std::string_view recipe);
 
+// The process's start, in clock ticks after the system's, from /proc: with its id, it tells a
+// process apart from a later one that got the same id. 0 when it does not run, has ended and
+// waits only to be reaped, or /proc cannot say.
+unsigned long long ProcessStart(long process);
+
 // The put-back file of a launcher in real mode: $XDG_RUNTIME_DIR/pelmora-put-back.PID, made
 // (mode 0600) before its first change, removed once it has put back what it changed. Empty
 // without XDG_RUNTIME_DIR: then nothing is written and nothing can put back after the launcher.

@@ -25,6 +25,7 @@
 #include "platform/backend.h"
 #include "platform/common/json_lines_trace.h"
 #include "platform/host/host_backend.h"
+#include "platform/host/real_desktop.h"
 #include "platform/host/standard_streams.h"
 #include "platform/records.h"
 #include "platform/seam.h"
@@ -98,7 +99,7 @@ public:
     void Announced(std::uint32_t window) {
         const auto pid = platform::ProcessOfHostWindow(window);
         if (pid == 0) return;
-        m_started[pid] = StartTime(pid);
+        m_started[pid] = platform::ProcessStart(pid);
         CloseEnd(pid);
         const long end = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u);
         if (end >= 0) m_ends[pid] = static_cast<int>(end);
@@ -112,9 +113,8 @@ public:
             // The descriptor is the very process, readable once it has ended (reaped or not).
             pollfd ended{end->second, POLLIN, 0};
             runs = ::poll(&ended, 1, 0) == 0;
-        } else if (const auto it = m_started.find(pid); it != m_started.end() && it->second) {
-            const std::optional<unsigned long long> now = StartTime(pid);
-            runs = now && *now == *it->second;
+        } else if (const auto it = m_started.find(pid); it != m_started.end() && it->second != 0) {
+            runs = platform::ProcessStart(pid) == it->second;
         } else {
             runs = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
         }
@@ -134,25 +134,6 @@ public:
     }
 
 private:
-    // The process's start time from /proc, nothing when there is none to read or the process
-    // has ended and waits only to be reaped.
-    static std::optional<unsigned long long> StartTime(std::uint32_t pid) {
-        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::nullopt;
-        char text[1024];
-        const ssize_t n = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        if (n <= 0) return std::nullopt;
-        text[n] = '\0';
-        // After "pid (name)" come the fields from the state on; the start time is the 22nd.
-        const char* p = std::strrchr(text, ')');
-        if (p == nullptr || p[1] != ' ' || p[2] == 'Z' || p[2] == 'X') return std::nullopt;
-        for (int field = 2; field < 22 && p != nullptr; ++field) p = std::strchr(p + 1, ' ');
-        if (p == nullptr) return std::nullopt;
-        return std::strtoull(p + 1, nullptr, 10);
-    }
-
     void CloseEnd(std::uint32_t pid) {
         if (const auto it = m_ends.find(pid); it != m_ends.end()) {
             ::close(it->second);
@@ -160,7 +141,7 @@ private:
         }
     }
 
-    std::map<std::uint32_t, std::optional<unsigned long long>> m_started;
+    std::map<std::uint32_t, unsigned long long> m_started;  // 0: its start was not found
     std::map<std::uint32_t, int> m_ends;  // pid -> its pidfd
 };
 
