@@ -6,6 +6,7 @@
 
 #include "settings/ini_reader.h"
 #include "settings/ini_rules.h"
+#include "tools/ini/settings_text.h"
 
 namespace {
 
@@ -93,14 +94,7 @@ IniText::IniText(std::string_view fileBytes) {
         static_cast<unsigned char>(fileBytes[1]) != 0xFE) {
         return;
     }
-    const std::size_t units = (fileBytes.size() - 1) / 2;
-    m_own.resize(units);
-    for (std::size_t i = 0; i < units; ++i) {
-        const auto low = static_cast<unsigned char>(fileBytes[2 + 2 * i]);
-        const auto high =
-            3 + 2 * i < fileBytes.size() ? static_cast<unsigned char>(fileBytes[3 + 2 * i]) : 0u;
-        m_own[i] = static_cast<char16_t>(low | (high << 8));
-    }
+    m_own = UnitsAfterMark(fileBytes);
     m_text = m_own.c_str();
 }
 
