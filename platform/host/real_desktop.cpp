@@ -1,10 +1,8 @@
-// Which desktop the launcher reaches, and the put-back files of launchers in real mode.
+// Which desktop is reached, and the put-back of launchers in real mode that vanished.
 #include "platform/host/real_desktop.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "platform/host/put_back_file.h"
 
 #ifdef PELMORA_REAL_DESKTOP
 #include "platform/host/sway_desktop.h"
@@ -62,13 +62,6 @@ bool PutBack(std::string_view recipe) {
 
 namespace {
 
-constexpr char kPrefix[] = "pelmora-put-back.";
-
-std::string RuntimeFolder() {
-    const char* folder = std::getenv("XDG_RUNTIME_DIR");
-    return folder != nullptr && *folder == '/' ? folder : "";
-}
-
 // A put-back file's first line, "launcher PID START". Read with strtol as /proc's lines are: a
 // scanf would link the C library's whole scanner into the static launcher for two numbers.
 bool ReadLauncherLine(const std::string& text, long* process, unsigned long long* start) {
@@ -95,50 +88,14 @@ bool ReadWhole(const std::string& path, std::string* text) {
 
 }  // namespace
 
-unsigned long long ProcessStart(long process) {
-    const std::string path = "/proc/" + std::to_string(process) + "/stat";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char text[1024];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return 0;
-    text[n] = '\0';
-    // "pid (name) state ...": the start is the 22nd field, the 20th after the name. One that
-    // has ended and waits only to be reaped (Z, X) runs no more.
-    const char* at = std::strrchr(text, ')');
-    if (at == nullptr || at[1] != ' ' || at[2] == 'Z' || at[2] == 'X') return 0;
-    for (int field = 2; field < 22 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
-    return at == nullptr ? 0 : std::strtoull(at + 1, nullptr, 10);
-}
-
-std::string PutBackFilePath() {
-    const std::string folder = RuntimeFolder();
-    if (folder.empty()) return "";
-    return folder + "/" + kPrefix + std::to_string(::getpid());
-}
-
-bool WritePutBackFile(const std::string& path, const std::string& recipe) {
-    if (path.empty()) return false;
-    const std::string text = "launcher " + std::to_string(::getpid()) + " " +
-                             std::to_string(ProcessStart(::getpid())) + "\n" + recipe;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::fchmod(fd, 0600);
-    const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (!whole) ::unlink(path.c_str());
-    return whole;
-}
-
 std::vector<VanishedLauncher> PutBackVanished(long only) {
     std::vector<VanishedLauncher> found;
-    const std::string folder = RuntimeFolder();
+    const std::string folder = PutBackFolder();
     DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
     if (dir == nullptr) return found;
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, kPrefix, sizeof kPrefix - 1) == 0) names.emplace_back(entry->d_name);
+        if (std::strncmp(entry->d_name, kPutBackFilePrefix, sizeof kPutBackFilePrefix - 1) == 0) names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
     for (const std::string& name : names) {

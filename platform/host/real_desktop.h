@@ -52,6 +52,10 @@ public:
     virtual bool PutBackNow(bool display, bool panel) = 0;
 };
 
+// What follows reaches the desktops through their libraries (the library pelmora_real_desktop):
+// the real desktop's helper pelmora-desktop, pelmora-shell and the tests link it, the launcher
+// does not.
+
 // The session's desktop: sway when SWAYSOCK names its socket, else the X11 server DISPLAY names.
 // The output is the one named (when not empty), else the focused one on sway and the primary
 // one on X11. Null, with the reason in *why, when neither answers or there is no such output.
@@ -60,19 +64,6 @@ std::unique_ptr<RealDesktop> ConnectRealDesktop(const std::string& output, std::
 // Carries out a recipe (RealDesktop::Recipe), perhaps in another process than the one that made
 // it: true when every step of it was done.
 bool PutBack(std::string_view recipe);
-
-// The process's start, in clock ticks after the system's, from /proc: with its id, it tells a
-// process apart from a later one that got the same id. 0 when it does not run, has ended and
-// waits only to be reaped, or /proc cannot say.
-unsigned long long ProcessStart(long process);
-
-// The put-back file of a launcher in real mode: $XDG_RUNTIME_DIR/pelmora-put-back.PID, made
-// (mode 0600) before its first change, removed once it has put back what it changed. Empty
-// without XDG_RUNTIME_DIR: then nothing is written and nothing can put back after the launcher.
-std::string PutBackFilePath();
-// Writes the recipe to the path, with the launcher's process id and start: false when it could
-// not be written whole.
-bool WritePutBackFile(const std::string& path, const std::string& recipe);
 
 struct VanishedLauncher {
     long process;

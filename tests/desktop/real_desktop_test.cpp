@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "platform/host/host_backend.h"
+#include "platform/host/put_back_file.h"
+#include "platform/host/real_desktop.h"
 #include "platform/records.h"
 #include "platform/seam.h"
 #include "tests/desktop/desktops.h"
@@ -610,7 +612,7 @@ protected:
 };
 
 TEST_F(PutBackFiles, ARunningLaunchersFileIsLeftAloneAndItsOwnIsWrittenForItsOwnerAlone) {
-    const std::string path = platform::PutBackFilePath();
+    const std::string path = platform::PutBackFilePath(::getpid());
     EXPECT_EQ(path, File(::getpid()).string());
     ASSERT_TRUE(platform::WritePutBackFile(path, "sway /nowhere\ncommand output \"X\" transform normal\n"));
     struct stat s {};

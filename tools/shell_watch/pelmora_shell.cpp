@@ -24,6 +24,7 @@
 #include "platform/backend.h"
 #include "platform/common/json_lines_trace.h"
 #include "platform/host/host_backend.h"
+#include "platform/host/put_back_file.h"
 #include "platform/host/real_desktop.h"
 #include "platform/host/standard_streams.h"
 #include "platform/records.h"
