@@ -33,7 +33,7 @@ public:
         ::chmod(folder_.path.c_str(), 0755);
         ::chmod(runtime_.c_str(), 0700);
         const fs::path config = folder_.path / "phoc.ini";
-        WriteAll(config, std::string("[output:HEADLESS-1]\nmode = 720x480\nrotate = ") + kStartTransform +
+        WriteAll(config, std::string("[core]\nxwayland = false\n[output:HEADLESS-1]\nmode = 720x480\nrotate = ") + kStartTransform +
                              "\n[output:HEADLESS-2]\nmode = 720x480\n");
         ::chmod(config.c_str(), 0644);
         const fs::path log = folder_.path / "phoc.log";
