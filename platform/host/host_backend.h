@@ -137,8 +137,9 @@ HostBackend& TheHostBackend();
 
 // The program's choice of the real desktop, from its environment: PELMORA_DISPLAY=real and
 // PELMORA_TASKBAR=real ask for the desktop's output and panel, PELMORA_OUTPUT names the output.
-// When either is asked for, what vanished launchers left is put back first, and a crash puts
-// back what this one changed. Neither asked for: nothing is read, connected or written.
+// When either is asked for, the real desktop's helper is started (desktop_helper.h): it puts back
+// what vanished launchers left first, and a crash puts back what this one changed. Neither asked
+// for: nothing is read, started, connected or written.
 void ChooseRealDesktop(HostBackend& host);
 
 }  // namespace platform

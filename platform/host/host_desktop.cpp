@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/common/program_io.h"
+#include "platform/host/desktop_helper.h"
 #include "platform/host/host_backend.h"
 #include "platform/host/put_back_file.h"
 
@@ -80,6 +81,50 @@ void HostBackend::PutBackDesktop() {
     PutBackDesktopOnCrash();
     m_real.turned = m_real.hidden = false;
     m_real.file.clear();
+}
+
+namespace {
+
+// The crashes a launcher can meet: the real desktop is put back, then the signal's own action
+// ends the program.
+constexpr int kCrashes[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+void OnCrash(int signal) {
+    TheHostBackend().PutBackDesktopOnCrash();
+    ::raise(signal);  // the default action again, since the handler was reset
+}
+
+// PELMORA_DISPLAY or PELMORA_TASKBAR: true for real; unset, empty or "simulated" false; any
+// other value is said and taken as simulated.
+bool AsksForReal(const char* name, const char* simulatedThing) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0' || std::strcmp(value, "simulated") == 0) return false;
+    if (std::strcmp(value, "real") == 0) return true;
+    SayToUser(std::string("pelmora: ") + name + "=" + value + " is neither real nor simulated; " +
+              simulatedThing + " is simulated");
+    return false;
+}
+
+}  // namespace
+
+void ChooseRealDesktop(HostBackend& host) {
+    const bool display = AsksForReal("PELMORA_DISPLAY", "the display");
+    const bool panel = AsksForReal("PELMORA_TASKBAR", "the taskbar");
+    if (!display && !panel) return;
+    // The helper puts back what vanished launchers left, then connects to the desktop.
+    std::string why;
+    std::unique_ptr<RealDesktop> desktop = StartDesktopHelper(&why);
+    if (desktop == nullptr) {
+        SayToUser("pelmora: " + why + ": the screen is not turned and the panel not hidden");
+    }
+    host.UseRealDesktop(std::move(desktop), display, panel);
+    for (const int s : kCrashes) {
+        struct sigaction crash {};
+        crash.sa_handler = &OnCrash;
+        crash.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+        sigemptyset(&crash.sa_mask);
+        ::sigaction(s, &crash, nullptr);
+    }
 }
 
 }  // namespace platform

@@ -39,8 +39,8 @@ struct Ended {
     std::string errors;
 };
 
-// Starts the program with the environment, its standard output and error to the file; no core
-// file is left by a crash.
+// Starts the program with the environment, its standard output and error to the file, in a
+// process group of its own as a shell's job; no core file is left by a crash.
 pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& extra,
             const fs::path& output) {
     std::vector<std::string> environment;
@@ -50,6 +50,7 @@ pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>
     environment.insert(environment.end(), extra.begin(), extra.end());
     const pid_t child = ::fork();
     if (child != 0) return child;
+    ::setpgid(0, 0);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -93,8 +94,8 @@ bool Eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
-// One launcher installed in a folder of its own with a viewer script beside it, and a runtime
-// folder for its put-back file.
+// One launcher installed in a folder of its own with its real desktop's helper and a viewer
+// script beside it, and a runtime folder for its put-back file.
 class RealLaunch : public ::testing::Test {
 protected:
     RealLaunch() {
@@ -104,6 +105,7 @@ protected:
         fs::create_directory(runtime_);
         ::chmod(runtime_.c_str(), 0700);
         fs::copy_file(PELMORA_PROGRAM, install_ / "pelmora.exe");
+        fs::copy_file(PELMORA_DESKTOP_HELPER, install_ / "pelmora-desktop");
     }
     ~RealLaunch() override { EndViewer(); }
 
@@ -132,6 +134,11 @@ protected:
         ::chmod((install_ / "WT6explr.exe").c_str(), 0755);
     }
     fs::path Record(const std::string& name) const { return folder_.path / name; }
+    // The viewer's lines that kill the launcher's helper with SIGKILL, found by its executable.
+    std::string KillHelper() const {
+        return "for p in /proc/[0-9]*; do [ \"$(readlink $p/exe)\" = '" + (install_ / "pelmora-desktop").string() +
+               "' ] && kill -KILL ${p#/proc/}; done";
+    }
 
     Ended Launch(std::vector<std::string> environment) {
         environment.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
@@ -296,15 +303,84 @@ INSTANTIATE_TEST_SUITE_P(Signals, AnEndWhileTheViewerRuns, ::testing::Values(SIG
                              }
                          });
 
-// A launcher killed while the viewer runs leaves the output turned and the bar hidden, and its
-// put-back file: each of the three ways puts them back.
+// A launcher killed alone while the viewer runs: its helper meets the end of its socket with the
+// output turned and the bar hidden, puts them back at once and removes the put-back file, with
+// no shell watching.
+TEST_F(OnSway, AKilledLaunchersHelperPutsBackWhatItLeft) {
+    Mode(0);
+    Viewer(Records(), "kill -KILL $PPID");
+    const Ended ended = Launch(Real(true, true));
+    ASSERT_TRUE(ended.finished);
+    ASSERT_EQ(ended.signal, SIGKILL);
+    EXPECT_EQ(SeenOutput().value("transform", ""), "90");
+    EXPECT_EQ(SeenBarMode(), "invisible");
+    EXPECT_TRUE(Eventually([&] {
+        return sway_.Transform() == HeadlessSway::kStartTransform && sway_.BarMode() == "dock" && PutBackFiles().empty();
+    }));
+    ExpectAsAtTheStart();
+    EXPECT_TRUE(PutBackFiles().empty());
+}
+
+// A wait for the viewer's whole tree (PELMORA_WAIT=tree) reaps every child of the launcher until
+// none is left: the helper is none of them, so the launch ends with the viewer.
+TEST_F(OnSway, AWaitForTheWholeTreeEndsWithTheViewer) {
+    Mode(0);
+    Viewer(Records());
+    std::vector<std::string> environment = Real(true, true);
+    environment.push_back("PELMORA_WAIT=tree");
+    const Ended ended = Launch(environment);
+    ASSERT_TRUE(ended.finished);
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
+    EXPECT_EQ(SeenOutput().value("transform", ""), "90");
+    EXPECT_EQ(SeenBarMode(), "invisible");
+    ExpectAsAtTheStart();
+    EXPECT_TRUE(PutBackFiles().empty());
+}
+
+// A signal to more than the launcher: a Ctrl-C at a terminal reaches its whole process group,
+// the stop of a service every process of it. The helper, in a session of its own, is not in the
+// group, and waits out a SIGTERM: it still puts back what the launcher asks it to on the way out.
+struct WiderCase {
+    const char* name;
+    const char* kill;  // the viewer's, where HELPER stands for the lines that give it the helper
+    int signal;
+};
+
+class ASignalToMoreThanTheLauncher : public OnSway, public ::testing::WithParamInterface<WiderCase> {};
+
+TEST_P(ASignalToMoreThanTheLauncher, StillPutsBack) {
+    Mode(0);
+    std::string kill = GetParam().kill;
+    if (const std::size_t at = kill.find("HELPER"); at != std::string::npos) {
+        std::string helper = KillHelper();
+        helper.replace(helper.find("-KILL"), 5, "-TERM");
+        kill.replace(at, 6, helper);
+    }
+    Viewer(Records(), kill);
+    const Ended ended = Launch(Real(true, true));
+    ASSERT_TRUE(ended.finished);
+    EXPECT_EQ(ended.signal, GetParam().signal) << ended.errors;
+    EXPECT_EQ(SeenOutput().value("transform", ""), "90");
+    EXPECT_EQ(SeenBarMode(), "invisible");
+    ExpectAsAtTheStart();
+    EXPECT_TRUE(PutBackFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ASignalToMoreThanTheLauncher,
+    ::testing::Values(WiderCase{"InterruptToTheGroup", "kill -INT -$PPID", SIGINT},
+                      WiderCase{"TermToTheService", "HELPER\nkill -TERM $PPID", SIGTERM}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A launcher killed with its helper while the viewer runs leaves the output turned and the bar
+// hidden, and its put-back file: each of the three ways puts them back.
 class AKilledLauncher : public OnSway {
 protected:
     // With a watching shell, which wakes the moment the launcher ends, what it left may be put
     // back before the kill's end is seen here.
     void KillDuringTheViewer(bool watched = false) {
         Mode(0);
-        Viewer(Records(), "kill -KILL $PPID");
+        Viewer(Records(), KillHelper() + "\nkill -KILL $PPID");
         const Ended ended = Launch(Real(true, true));
         ASSERT_TRUE(ended.finished);
         ASSERT_EQ(ended.signal, SIGKILL);
@@ -569,7 +645,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, AnEndOnXvfb, ::testing::Values(SIGTERM, SIGSEG
 
 TEST_F(OnXvfb, AKilledLaunchersDockIsMappedAgainByPelmoraShellPutBack) {
     Mode(0);
-    Viewer(Records(), "kill -KILL $PPID");
+    Viewer(Records(), KillHelper() + "\nkill -KILL $PPID");
     const Ended ended = Launch(Real());
     ASSERT_TRUE(ended.finished);
     ASSERT_EQ(ended.signal, SIGKILL);
@@ -583,6 +659,51 @@ TEST_F(OnXvfb, AKilledLaunchersDockIsMappedAgainByPelmoraShellPutBack) {
     EXPECT_EQ(x_.MapState(x_.Dock()), "IsViewable");
     EXPECT_TRUE(PutBackFiles().empty());
 }
+
+// ---- without a helper
+
+// A helper that is missing, cannot be started or ends without answering is said, by its name,
+// and the launcher goes on as with no desktop: the query fails, so nothing is laid out or
+// turned, and the viewer still runs.
+struct HelperCase {
+    const char* name;
+    const char* helper;  // the helper's script, nullptr for none
+    const char* said;    // what is said after "the real desktop's helper "
+};
+
+class AFailingHelper : public RealLaunch, public ::testing::WithParamInterface<HelperCase> {};
+
+TEST_P(AFailingHelper, IsSaidAndTheViewerStillRuns) {
+    const fs::path helper = install_ / "pelmora-desktop";
+    fs::remove(helper);
+    std::string said = std::string("pelmora: the real desktop's helper ") + GetParam().said;
+    if (GetParam().helper == nullptr) {
+        if (fs::exists(PELMORA_INSTALLED_DESKTOP_HELPER)) GTEST_SKIP() << "a helper is installed: " PELMORA_INSTALLED_DESKTOP_HELPER;
+        said += " (looked for " + helper.string() + " and " PELMORA_INSTALLED_DESKTOP_HELPER ")";
+    } else {
+        WriteAll(helper, GetParam().helper);
+        ::chmod(helper.c_str(), 0755);
+        said.replace(said.find("HELPER"), 6, helper.string());
+    }
+    Mode(0);
+    Viewer("echo ran > '" + Record("ran").string() + "'");
+    const Ended ended = Launch({"PELMORA_DISPLAY=real", "PELMORA_TASKBAR=real"});
+    ASSERT_TRUE(ended.finished);
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
+    EXPECT_EQ(ended.errors, said + ": the screen is not turned and the panel not hidden\n");
+    EXPECT_TRUE(fs::exists(Record("ran")));
+    EXPECT_NE(Trace().find("\"op\":\"display.change\",\"flags\":2,\"fields\":16777216,\"orientation\":0,\"result\":-1"),
+              std::string::npos);
+    EXPECT_EQ(Trace().find("window.setPos"), std::string::npos);
+    EXPECT_TRUE(PutBackFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, AFailingHelper,
+    ::testing::Values(HelperCase{"Missing", nullptr, "pelmora-desktop is missing"},
+                      HelperCase{"NotStarted", "#!/nowhere/sh\n", "HELPER could not be started: No such file or directory"},
+                      HelperCase{"EndingWithoutAnswer", "#!/bin/sh\nexit 1\n", "HELPER ended without answering"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- the put-back files, without a desktop
 
