@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary folder (DESTDIR) and runs what landed there: the launcher
-# through its link in bin/ on the installed sample document, then with settings written through
-# the link beside it, which a second install keeps; and the tools, each with its version and its
-# manual page. Nothing is installed on this machine, and the launcher runs in an IPC namespace of
+# through its link in bin/ on the installed sample document, in real mode with its real desktop's
+# helper, then with settings written through the link beside it, which a second install keeps;
+# and the tools, each with its version and its manual page. Nothing is installed on this machine, and the launcher runs in an IPC namespace of
 # its own.
 #   install_test.sh BUILD VERSION BINDIR LIBEXECDIR ETCDIR DOCDIR MANDIR
 # The folders are the build's own, absolute (CMAKE_INSTALL_FULL_*), as the install puts them
@@ -60,6 +60,17 @@ if ((status != 0)) || [[ -s $work/err.txt ]] ||
 The start of «$root$doc/samples/welcome.doc»:" ]]; then
   fail "the installed launcher did not run the sample viewer on the sample (status $status):"
   cat "$work/out.txt" "$work/err.txt" >&2
+fi
+
+# In real mode the installed launcher finds its real desktop's helper beside it, and the helper
+# answers that no desktop is named (none is given it, nor a runtime folder to put back in).
+if [[ -x $build/pelmora-desktop ]]; then
+  status=0
+  (unset SWAYSOCK DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR
+   PELMORA_DISPLAY=real in_private_ipc "$pelmora" "$root$doc/samples/welcome.doc") >/dev/null 2>"$work/err.txt" ||
+    status=$?
+  [[ $status == 0 && $(cat "$work/err.txt") == "pelmora: neither SWAYSOCK nor DISPLAY names a desktop: the screen is not turned and the panel not hidden" ]] ||
+    fail "the installed launcher did not reach its real desktop's helper (status $status): $(cat "$work/err.txt")"
 fi
 
 # Settings written through the link beside the launcher reach it: its RUN (which it honours only

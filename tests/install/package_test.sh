@@ -2,8 +2,8 @@
 # Makes the Debian package of a build and checks it in a scratch root of its own, never on this
 # machine's system: every library its programs load is declared in Depends; dpkg installs it
 # with those dependencies met by what this machine has installed; the installed pelmora runs
-# the sample and each tool runs and has its manual page; an upgrade keeps a changed
-# settings file; and remove, then purge, leave nothing.
+# the sample, its real desktop's helper runs, and each tool runs and has its manual page; an
+# upgrade keeps a changed settings file; and remove, then purge, leave nothing.
 #   package_test.sh BUILD
 # The package lands in a temporary folder, not in the build. Status 77 (skipped) without dpkg,
 # where the system refuses a private IPC namespace for the launcher's run, or for a build whose
@@ -99,6 +99,15 @@ if ((status != 0)) || [[ -s $work/err.txt ]] || ! grep -qx "  1: «$sample»" "$
   cat "$work/out.txt" "$work/err.txt" >&2
   fail "the installed pelmora did not run the sample viewer on the sample (status $status)"
 fi
+
+# The real desktop's helper is beside the launcher, where the launcher looks for it, and its
+# libraries are met: started by hand, without the launcher's socket, it says what it is for.
+helper=$(dirname "$(readlink -f "$pelmora")")/pelmora-desktop
+[[ -x $helper ]] || fail "the package has no real desktop's helper beside the launcher ($helper)"
+status=0
+"$helper" >/dev/null 2>"$work/helper.txt" || status=$?
+((status == 2)) && grep -q "started by the launcher alone" "$work/helper.txt" ||
+  fail "the installed pelmora-desktop did not run as it should (status $status): $(cat "$work/helper.txt")"
 
 # Each tool is on the PATH beside pelmora, runs stripped as it is packaged, and has its page.
 for tool in pelmora-ini pelmora-shell pelmora-trace; do
