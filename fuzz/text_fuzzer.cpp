@@ -27,8 +27,6 @@ void Require(bool holds, const char* what) {
     fuzz_support::Require("text_fuzzer", holds, what);
 }
 
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-
 iconv_t Converter(const char* to, const char* from) {
     const iconv_t cd = ::iconv_open(to, from);
     Require(cd != reinterpret_cast<iconv_t>(-1), "iconv_open failed");
@@ -74,7 +72,7 @@ void HostBytes(std::string_view bytes) {
 
 // An escaped byte: U+DC80 to U+DCFF where it is not the low half of a pair.
 bool Escaped(std::u16string_view t, std::size_t i) {
-    return t[i] >= 0xDC80 && t[i] <= 0xDCFF && !(i > 0 && IsHigh(t[i - 1]));
+    return t[i] >= 0xDC80 && t[i] <= 0xDCFF && !(i > 0 && platform::IsHighSurrogate(t[i - 1]));
 }
 
 void Text(std::u16string_view text) {

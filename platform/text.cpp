@@ -8,9 +8,6 @@ namespace platform {
 
 namespace {
 
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // Writes the code point's UTF-8 at p; where the next byte goes.
 char* PutUtf8(char* p, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -44,18 +41,12 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out(text.size() * 3, '\0');
     char* p = out.data();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i];
-        if (u < 0x80) {
-            *p++ = static_cast<char>(u);
-        } else if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
-            p = PutUtf8(p, 0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) +
-                               (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00));
-            ++i;
-        } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            *p++ = static_cast<char>(u - 0xDC00);  // an escaped host byte
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint32_t cp = NextCodePoint(text, &i);
+        if (cp >= 0xDC80 && cp <= 0xDCFF) {
+            *p++ = static_cast<char>(cp - 0xDC00);  // an escaped host byte
         } else {
-            p = PutUtf8(p, u);  // BMP, or an unpaired surrogate in generalised form
+            p = PutUtf8(p, cp);  // a character, or an unpaired surrogate in generalised form
         }
     }
     out.resize(static_cast<std::size_t>(p - out.data()));
@@ -121,10 +112,10 @@ std::u16string Utf8ToUtf16(std::string_view bytes, char16_t reserved) {
             openHighs = 0;
             out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else if (cp >= 0xD800 && cp <= 0xDBFF) {
+        } else if (IsHighSurrogate(cp)) {
             out.push_back(static_cast<char16_t>(cp));
             ++openHighs;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        } else if (IsLowSurrogate(cp)) {
             pushLow(static_cast<char16_t>(cp));
         } else {
             openHighs = 0;

@@ -40,11 +40,24 @@
 //     valid UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+constexpr bool IsHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool IsLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr bool IsSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+// The character that starts at text[*at], and *at moved past it: a high surrogate followed by a
+// low one is their code point (two units); every other unit, an unpaired surrogate too, is itself.
+constexpr std::uint32_t NextCodePoint(std::u16string_view text, std::size_t* at) {
+    const std::uint32_t unit = text[(*at)++];
+    if (!IsHighSurrogate(unit) || *at == text.size() || !IsLowSurrogate(text[*at])) return unit;
+    return 0x10000 + ((unit - 0xD800) << 10) + (text[(*at)++] - 0xDC00u);
+}
 
 std::string Utf16ToUtf8(std::u16string_view text);
 // Appends one code point (a surrogate included, in its generalised three-byte form) as UTF-8.

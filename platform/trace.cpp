@@ -3,6 +3,7 @@
 
 #include "platform/text.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 
@@ -35,13 +36,9 @@ void PutEscape(std::string& out, unsigned unit) {
 // surrogate is kept as its \u escape, so nothing is lost and the line stays valid UTF-8.
 void PutText(std::string& out, const std::u16string& text) {
     out.push_back('"');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint32_t u = NextCodePoint(text, &i);
+        if (IsSurrogate(u)) {
             PutEscape(out, u);
         } else if (u == '"' || u == '\\') {
             out.push_back('\\');

@@ -665,16 +665,12 @@ namespace {
 std::string Shown(const std::u16string& text, bool strayBytes) {
     std::string out;
     char code[16];
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            platform::AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
-            ++i;
-        } else if (strayBytes && u >= 0xDC80 && u <= 0xDCFF) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint32_t u = platform::NextCodePoint(text, &i);
+        if (strayBytes && u >= 0xDC80 && u <= 0xDCFF) {
             std::snprintf(code, sizeof code, "<0x%02X>", u - 0xDC00);
             out += code;
-        } else if ((u >= 0xD800 && u <= 0xDFFF) || u < 0x20 || u == 0x7F) {
+        } else if (platform::IsSurrogate(u) || u < 0x20 || u == 0x7F) {
             std::snprintf(code, sizeof code, "<U+%04X>", u);
             out += code;
         } else {
