@@ -52,20 +52,17 @@ std::optional<unsigned> EscapedUnit(std::string_view line, std::size_t at) {
     return unit;
 }
 
-bool IsHigh(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLow(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // The line as the parser reads it, and where each of its bytes came from in the line.
 class MarkedLine {
 public:
     explicit MarkedLine(std::string_view line) {
         for (std::size_t at = 0; at < line.size();) {
             const std::optional<unsigned> unit = EscapedUnit(line, at);
-            if (unit && IsHigh(*unit) && EscapedUnit(line, at + 6) &&
-                IsLow(*EscapedUnit(line, at + 6))) {
+            if (unit && platform::IsHighSurrogate(*unit) && EscapedUnit(line, at + 6) &&
+                platform::IsLowSurrogate(*EscapedUnit(line, at + 6))) {
                 Copy(line, at, 12);  // a pair, which the parser joins
                 at += 12;
-            } else if (unit && (IsHigh(*unit) || IsLow(*unit))) {
+            } else if (unit && platform::IsSurrogate(*unit)) {
                 Put(at, kMark);
                 Put(at, static_cast<char16_t>(kSurrogateBase + (*unit - 0xD800)));
                 at += 6;
@@ -185,7 +182,7 @@ public:
         if (!fields.empty() && fields.back().name == "depth" &&
             fields.back().value.kind == TraceValue::Kind::Int && fields.back().value.number >= 1) {
             if (fields.back().value.number > kMaxDepth) {
-                return Fail("a depth above " + std::to_string(kMaxDepth), m_depthAt);
+                return Fail("a depth above " + std::to_string(kMaxDepth), m_keyAt);
             }
             m_entry->depth = static_cast<unsigned>(fields.back().value.number);
             fields.pop_back();
@@ -294,7 +291,6 @@ private:
             m_entry->event.op = platform::Utf16ToUtf8(value.text);
             return true;
         }
-        m_depthAt = m_keyAt;
         m_entry->event.fields.push_back({m_key, std::move(value)});
         return true;
     }
@@ -307,8 +303,7 @@ private:
     unsigned m_objects = 0;     // objects begun
     std::size_t m_members = 0;  // members of the object read
     std::string m_key;
-    std::size_t m_keyAt = 0;
-    std::size_t m_depthAt = 0;  // where the last member's name begins
+    std::size_t m_keyAt = 0;  // where the last member's name begins
     bool m_inArray = false;
     std::vector<std::int64_t> m_array;
     std::size_t m_arrayAt = 0;
