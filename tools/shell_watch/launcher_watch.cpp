@@ -34,19 +34,14 @@ bool LauncherWatch::MayHaveWritten(const Launcher& l, std::uint64_t leaving) con
     return leaving > l.announced && (!l.closed || leaving < *l.closed);
 }
 
-std::size_t LauncherWatch::MostLeavingsOwned(std::optional<std::size_t> withoutLauncher,
+// `byClosing`: the launchers' indices, by their closing, earliest first.
+std::size_t LauncherWatch::MostLeavingsOwned(const std::vector<std::size_t>& byClosing,
+                                             std::optional<std::size_t> withoutLauncher,
                                              std::optional<std::size_t> withoutLeaving) const {
-    std::vector<std::size_t> order(m_launchers.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    const auto closing = [&](std::size_t i) {
-        return m_launchers[i].closed.value_or(std::numeric_limits<std::uint64_t>::max());
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return closing(a) < closing(b); });
     std::vector<bool> taken(m_leavings.size(), false);
     if (withoutLeaving) taken[*withoutLeaving] = true;
     std::size_t owned = 0;
-    for (const std::size_t i : order) {
+    for (const std::size_t i : byClosing) {
         if (withoutLauncher == i) continue;
         for (std::size_t j = 0; j < m_leavings.size(); ++j) {
             if (!taken[j] && MayHaveWritten(m_launchers[i], m_leavings[j])) {
@@ -69,16 +64,23 @@ std::vector<LauncherWatch::Verdict> LauncherWatch::Gone() {
                             [&](const Launcher& l) { return MayHaveWritten(l, leaving); });
     });
 
-    const std::size_t most = MostLeavingsOwned(std::nullopt, std::nullopt);
+    std::vector<std::size_t> byClosing(m_launchers.size());
+    std::iota(byClosing.begin(), byClosing.end(), std::size_t{0});
+    const auto closing = [&](std::size_t i) {
+        return m_launchers[i].closed.value_or(std::numeric_limits<std::uint64_t>::max());
+    };
+    std::stable_sort(byClosing.begin(), byClosing.end(),
+                     [&](std::size_t a, std::size_t b) { return closing(a) < closing(b); });
+    const std::size_t most = MostLeavingsOwned(byClosing, std::nullopt, std::nullopt);
     std::vector<Verdict> verdicts;
     std::vector<std::size_t> uncertain;
     for (std::size_t i = 0; i < m_launchers.size(); ++i) {
         if (!m_launchers[i].closed) continue;
-        const bool mayHaveGone = MostLeavingsOwned(i, std::nullopt) == most;
+        const bool mayHaveGone = MostLeavingsOwned(byClosing, i, std::nullopt) == most;
         bool mayHaveLeft = false;
         for (std::size_t j = 0; j < m_leavings.size() && !mayHaveLeft; ++j) {
             mayHaveLeft = MayHaveWritten(m_launchers[i], m_leavings[j]) &&
-                          MostLeavingsOwned(i, j) + 1 == most;
+                          MostLeavingsOwned(byClosing, i, j) + 1 == most;
         }
         const Verdict::Kind kind = !mayHaveLeft   ? Verdict::Gone
                                    : !mayHaveGone ? Verdict::Left
@@ -121,4 +123,17 @@ std::vector<LauncherWatch::Verdict> LauncherWatch::Gone() {
     std::erase_if(m_launchers, [](const Launcher& l) { return l.closed.has_value(); });
     m_leavings.clear();
     return verdicts;
+}
+
+std::optional<std::string> VerdictLine(const std::string& time, const LauncherWatch::Verdict& v,
+                                       std::uint32_t process, bool json) {
+    switch (v.kind) {
+        case LauncherWatch::Verdict::Gone:
+            return shellwatch::GoneLine(time, v.window, process, json);
+        case LauncherWatch::Verdict::Uncertain:
+            return shellwatch::UncertainGoneLine(time, v.window, process, v.goneOf, v.among, json);
+        case LauncherWatch::Verdict::Left:
+            break;
+    }
+    return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/shell_watch/shell_record.h"
@@ -56,7 +57,8 @@ private:
         std::optional<std::uint64_t> closed;  // no leaving from this place on is its own
     };
     bool MayHaveWritten(const Launcher& l, std::uint64_t leaving) const;
-    std::size_t MostLeavingsOwned(std::optional<std::size_t> withoutLauncher,
+    std::size_t MostLeavingsOwned(const std::vector<std::size_t>& byClosing,
+                                  std::optional<std::size_t> withoutLauncher,
                                   std::optional<std::size_t> withoutLeaving) const;
 
     StillRuns m_stillRuns;
@@ -64,6 +66,11 @@ private:
     std::vector<std::uint64_t> m_leavings;  // the place of each leaving not yet accounted for
     std::uint64_t m_next = 0;
 };
+
+// The line said of a verdict, without its line end: the launcher in `process` gone, or maybe
+// gone; nothing for one that left.
+std::optional<std::string> VerdictLine(const std::string& time, const LauncherWatch::Verdict& v,
+                                       std::uint32_t process, bool json);
 
 // A record that was shown: an announcement is noted by the shell's own list of launchers (which
 // tells whether each still runs) and by the watch, a leaving by the watch.

@@ -269,13 +269,7 @@ std::string VerdictLines(const std::vector<LauncherWatch::Verdict>& verdicts, bo
     std::string lines;
     for (const LauncherWatch::Verdict& v : verdicts) {
         const std::uint32_t process = platform::ProcessOfHostWindow(v.window);
-        if (v.kind == LauncherWatch::Verdict::Gone) {
-            lines += shellwatch::GoneLine(Timestamp(), v.window, process, json) + "\n";
-        } else if (v.kind == LauncherWatch::Verdict::Uncertain) {
-            lines += shellwatch::UncertainGoneLine(Timestamp(), v.window, process, v.goneOf,
-                                                   v.among, json) +
-                     "\n";
-        }
+        if (const auto line = VerdictLine(Timestamp(), v, process, json)) lines += *line + "\n";
     }
     return lines;
 }

@@ -177,12 +177,7 @@ DWORD WINAPI Watch(void* parameter) {
         bool anyGone = false;
         for (const LauncherWatch::Verdict& v : watch.Gone()) {
             const std::uint32_t process = launchers.Process(v.window);
-            if (v.kind == LauncherWatch::Verdict::Gone) {
-                Print(shellwatch::GoneLine(Timestamp(), v.window, process, g_json));
-            } else if (v.kind == LauncherWatch::Verdict::Uncertain) {
-                Print(shellwatch::UncertainGoneLine(Timestamp(), v.window, process, v.goneOf,
-                                                    v.among, g_json));
-            }
+            if (const auto line = VerdictLine(Timestamp(), v, process, g_json)) Print(*line);
             anyGone = anyGone || v.kind != LauncherWatch::Verdict::Left;
             launchers.Forget(v.window);
         }
