@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/records.h"
@@ -113,35 +115,32 @@ inline Event WindowInvalidate(WindowHandle hwnd) {
     return {"window.invalidate", {{"hwnd", hwnd}}};
 }
 
-inline Event MessagePost(WindowHandle hwnd, std::uint32_t message, std::uint32_t wParam,
-                         std::int32_t lParam, int result) {
-    return {"message.post",
+// The message calls: one field list for all of them.
+inline Event MessageCall(std::string op, WindowHandle hwnd, std::uint32_t message,
+                         std::uint32_t wParam, std::int32_t lParam, std::int64_t result) {
+    return {std::move(op),
             {{"hwnd", hwnd}, {"message", message}, {"wParam", wParam}, {"lParam", lParam},
              {"result", result}}};
+}
+inline Event MessagePost(WindowHandle hwnd, std::uint32_t message, std::uint32_t wParam,
+                         std::int32_t lParam, int result) {
+    return MessageCall("message.post", hwnd, message, wParam, lParam, result);
 }
 inline Event MessageSend(WindowHandle hwnd, std::uint32_t message, std::uint32_t wParam,
                          std::int32_t lParam, std::intptr_t result) {
-    return {"message.send",
-            {{"hwnd", hwnd}, {"message", message}, {"wParam", wParam}, {"lParam", lParam},
-             {"result", static_cast<std::int64_t>(result)}}};
+    return MessageCall("message.send", hwnd, message, wParam, lParam, result);
 }
 inline Event MessageGet(WindowHandle hwnd, std::uint32_t message, std::uint32_t wParam,
                         std::int32_t lParam, int result) {
-    return {"message.get",
-            {{"hwnd", hwnd}, {"message", message}, {"wParam", wParam}, {"lParam", lParam},
-             {"result", result}}};
+    return MessageCall("message.get", hwnd, message, wParam, lParam, result);
 }
 inline Event MessageDispatch(WindowHandle hwnd, std::uint32_t message, std::uint32_t wParam,
                              std::int32_t lParam, std::intptr_t result) {
-    return {"message.dispatch",
-            {{"hwnd", hwnd}, {"message", message}, {"wParam", wParam}, {"lParam", lParam},
-             {"result", static_cast<std::int64_t>(result)}}};
+    return MessageCall("message.dispatch", hwnd, message, wParam, lParam, result);
 }
 inline Event MessageDefault(WindowHandle hwnd, std::uint32_t message, std::uint32_t wParam,
                             std::int32_t lParam, std::intptr_t result) {
-    return {"message.default",
-            {{"hwnd", hwnd}, {"message", message}, {"wParam", wParam}, {"lParam", lParam},
-             {"result", static_cast<std::int64_t>(result)}}};
+    return MessageCall("message.default", hwnd, message, wParam, lParam, result);
 }
 inline Event MessageRegister(TraceValue name, std::uint32_t result) {
     return {"message.register", {{"name", name}, {"result", result}}};
