@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/run_folder.h"
 
 extern char** environ;
@@ -53,11 +54,6 @@ const std::u16string kNamesOther = u"[common]\r\nRUN=Other.exe\r\nMODE=2\r\n";
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // What a case puts into the program's folder (settings file, viewers) before the run.
@@ -150,7 +146,7 @@ int RunWithTimeLimit(const fs::path& program, const std::vector<std::string>& ar
 // The arguments a recording viewer received, argv[0] left out; empty when it never ran.
 std::vector<std::string> RecordedArguments(const fs::path& record) {
     std::vector<std::string> arguments;
-    const std::string bytes = ReadFile(record);
+    const std::string bytes = pelmora_test::ReadAll(record);
     std::size_t start = 0;
     for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
         arguments.push_back(bytes.substr(start, end - start));
@@ -228,7 +224,7 @@ TEST_P(RunningOnBadInput, LaunchesWhatTheReaderAcceptsOrSaysWhyNot) {
     }
     // Nothing on standard error when the viewer ran, unless the settings file is there and could
     // not be read; otherwise one line naming the viewer.
-    const std::string errors = ReadFile(folder_ / "stderr");
+    const std::string errors = pelmora_test::ReadAll(folder_ / "stderr");
     if (c.started != Started::None) {
         EXPECT_EQ(errors, c.unreadable == nullptr
                               ? ""

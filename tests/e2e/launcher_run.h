@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/run_folder.h"
 
 extern char** environ;
@@ -44,10 +45,7 @@ namespace fs = std::filesystem;
 inline constexpr char kShellQueue[] = "/QueueNameOffAppsAskShellEvent";
 inline constexpr auto kLimit = std::chrono::seconds(30);
 
-inline std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using pelmora_test::ReadAll;
 
 inline void WriteAll(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;

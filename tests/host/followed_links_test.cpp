@@ -14,6 +14,7 @@
 
 #include "platform/host/followed_links.h"
 #include "tests/host/host_test_support.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kOtherUser = 65534;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using pelmora_test::ReadAll;
 
 // Appends "new" through the path; the reason when that is refused, "" when it was written.
 std::string AppendThrough(const fs::path& path) {

@@ -9,16 +9,14 @@
 
 #include "tests/host/host_test_support.h"
 #include "shell/shell.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/private_ipc.h"
 #include "tests/support/new_launcher_process.h"
 #include "ui/main_window.h"
 
 namespace {
 
-std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using pelmora_test::ReadAll;
 
 TEST(TheHostTrace, ShowsTheTaskbarTheShellRecordAndTheTurnToLandscape) {
     const auto dir = std::filesystem::temp_directory_path() /

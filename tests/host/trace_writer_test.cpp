@@ -9,13 +9,11 @@
 
 #include "platform/seam.h"
 #include "tests/host/host_test_support.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
-std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using pelmora_test::ReadAll;
 
 TEST(HostTrace, AppendsOneJsonLinePerCallAndNothingWhenOff) {
     const auto dir = std::filesystem::temp_directory_path() /
