@@ -1,29 +1,22 @@
 // The host's simulated display driver, through the seam's display-settings service.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "platform/host/host_backend.h"
 #include "platform/records.h"
 #include "platform/seam.h"
+#include "tests/support/display_record.h"
 
 namespace {
 
+using pelmora_test::DisplayRecord;
 using platform::DisplaySettingsRecord;
 
 class TheSimulatedDisplay : public ::testing::Test {
 protected:
-    static DisplaySettingsRecord Record(std::uint32_t fields, std::uint32_t orientation) {
-        DisplaySettingsRecord r;
-        std::memset(&r, 0, sizeof r);
-        r.dmSize = sizeof r;
-        r.dmFields = fields;
-        r.dmDisplayOrientation = orientation;
-        return r;
-    }
     std::int32_t Turn(std::uint32_t orientation, std::uint32_t flags = 0) {
-        DisplaySettingsRecord r = Record(platform::DM_DISPLAYORIENTATION, orientation);
+        DisplaySettingsRecord r = DisplayRecord(platform::DM_DISPLAYORIENTATION, orientation);
         return platform::DisplayChange(nullptr, &r, 0, flags, nullptr);
     }
 
@@ -35,7 +28,7 @@ private:
 
 TEST_F(TheSimulatedDisplay, StandsUprightAndReportsAllFourOrientations) {
     EXPECT_EQ(host.Display().orientation, platform::DMDO_90);
-    DisplaySettingsRecord r = Record(platform::DM_DISPLAYQUERYORIENTATION, 0);
+    DisplaySettingsRecord r = DisplayRecord(platform::DM_DISPLAYQUERYORIENTATION, 0);
     EXPECT_EQ(platform::DisplayChange(nullptr, &r, 0, platform::CDS_TEST, nullptr),
               platform::DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(r.dmDisplayOrientation, platform::DMDO_0 | platform::DMDO_90 | platform::DMDO_180 |

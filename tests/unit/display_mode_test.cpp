@@ -12,25 +12,17 @@
 #include "platform/events.h"
 #include "platform/fake/fake_backend.h"
 #include "platform/records.h"
+#include "tests/support/display_record.h"
 #include "ui/main_window.h"
 
 namespace {
 
 namespace ev = platform::events;
+using pelmora_test::DisplayRecord;
 using platform::DisplaySettingsRecord;
 using platform::Event;
 
 using Box = std::array<std::int32_t, 4>;  // x, y, width, height
-
-// The record as it must look: zero but for the three fields.
-DisplaySettingsRecord RecordWith(std::uint32_t fields, std::uint32_t orientation) {
-    DisplaySettingsRecord r;
-    std::memset(&r, 0, sizeof r);
-    r.dmSize = sizeof r;
-    r.dmFields = fields;
-    r.dmDisplayOrientation = orientation;
-    return r;
-}
 
 bool SameBytes(const DisplaySettingsRecord& a, const DisplaySettingsRecord& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -123,8 +115,8 @@ TEST_P(ApplyingEachDisplayMode, QueriesLaysOutThenTurnsTheScreen) {
     EXPECT_EQ(buttonAtCall, (std::vector<Box>{kUnplaced, c.button}));
     // One record for both calls, zero but for the three fields.
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_TRUE(SameBytes(records[0], RecordWith(platform::DM_DISPLAYQUERYORIENTATION, 0)));
-    EXPECT_TRUE(SameBytes(records[1], RecordWith(platform::DM_DISPLAYORIENTATION, c.rotation)));
+    EXPECT_TRUE(SameBytes(records[0], DisplayRecord(platform::DM_DISPLAYQUERYORIENTATION, 0)));
+    EXPECT_TRUE(SameBytes(records[1], DisplayRecord(platform::DM_DISPLAYORIENTATION, c.rotation)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ApplyingEachDisplayMode, ::testing::ValuesIn(kModes),

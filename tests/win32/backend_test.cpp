@@ -11,10 +11,12 @@
 #include "platform/seam.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/win32_backend.h"
+#include "tests/support/display_record.h"
 #include "tests/win32/win32_test_support.h"
 
 namespace {
 
+using pelmora_test::DisplayRecord;
 using win32test::NamedEvent;
 using win32test::ScopedEnvironment;
 using win32test::TempFolder;
@@ -644,14 +646,6 @@ DEVMODEW CurrentMode() {
     return mode;
 }
 
-platform::DisplaySettingsRecord Record(std::uint32_t fields, std::uint32_t orientation) {
-    platform::DisplaySettingsRecord record{};
-    record.dmSize = sizeof record;
-    record.dmFields = fields;
-    record.dmDisplayOrientation = orientation;
-    return record;
-}
-
 struct Shape {
     DWORD orientation, width, height;
     bool operator==(const Shape&) const = default;
@@ -669,17 +663,17 @@ TEST_F(Win32Test, ByDefaultTurnsTheSimulatedDisplayAndLeavesTheDesktopsAlone) {
     const Shape before = ShapeOf(CurrentMode());
     EXPECT_FALSE(backend_.UsesRealDisplay());
     EXPECT_EQ(backend_.Simulated().orientation, platform::device::kRotate90);
-    platform::DisplaySettingsRecord query = Record(platform::DM_DISPLAYQUERYORIENTATION, 0);
+    platform::DisplaySettingsRecord query = DisplayRecord(platform::DM_DISPLAYQUERYORIENTATION, 0);
     EXPECT_EQ(platform::DisplayChange(nullptr, &query, 0, CDS_TEST, nullptr), 0);
     EXPECT_EQ(query.dmDisplayOrientation, 7u);  // 0, 90 (1), 180 (2) and 270 (4)
     for (const std::uint32_t turn :
          {platform::device::kRotate0, platform::device::kRotate180, platform::device::kRotate270,
           platform::device::kRotate90, platform::device::kRotate0}) {
-        platform::DisplaySettingsRecord change = Record(platform::device::kFieldOrientation, turn);
+        auto change = DisplayRecord(platform::device::kFieldOrientation, turn);
         EXPECT_EQ(platform::DisplayChange(nullptr, &change, 0, 0, nullptr), 0);
         EXPECT_EQ(backend_.Simulated().orientation, turn);
     }
-    platform::DisplaySettingsRecord three = Record(platform::device::kFieldOrientation, 3);
+    platform::DisplaySettingsRecord three = DisplayRecord(platform::device::kFieldOrientation, 3);
     EXPECT_EQ(platform::DisplayChange(nullptr, &three, 0, 0, nullptr), platform::device::kBadMode);
     EXPECT_EQ(backend_.Simulated().orientation, platform::device::kRotate0);
     EXPECT_EQ(ShapeOf(CurrentMode()), before);
@@ -736,7 +730,7 @@ protected:
 
     std::int32_t Ask(std::uint32_t fields, std::uint32_t orientation, std::uint32_t flags,
                      std::uint32_t* answer = nullptr) {
-        platform::DisplaySettingsRecord record = Record(fields, orientation);
+        platform::DisplaySettingsRecord record = DisplayRecord(fields, orientation);
         const std::int32_t r = platform::DisplayChange(nullptr, &record, 0, flags, nullptr);
         if (answer != nullptr) *answer = record.dmDisplayOrientation;
         return r;
