@@ -24,8 +24,10 @@ void HostBackend::UseRealDesktop(std::unique_ptr<RealDesktop> desktop, bool disp
 
 void HostBackend::BeforeRealChange() {
     if (!m_real.file.empty()) return;
+    // A recipe that could not be had (the helper has ended) is no file: it would put back nothing.
+    const std::string recipe = m_real.desktop->Recipe(m_real.display, m_real.panel);
     const std::string path = PutBackFilePath(::getpid());
-    if (WritePutBackFile(path, m_real.desktop->Recipe(m_real.display, m_real.panel))) m_real.file = path;
+    if (!recipe.empty() && WritePutBackFile(path, recipe)) m_real.file = path;
 }
 
 std::int32_t HostBackend::RealDisplayChange(DisplaySettingsRecord* record, std::uint32_t flags) {
