@@ -17,6 +17,9 @@
 #include "platform/host/sway_desktop.h"
 #include "platform/host/x11_desktop.h"
 #endif
+#ifdef PELMORA_WLR_DESKTOP
+#include "platform/host/wlr_desktop.h"
+#endif
 
 namespace platform {
 
@@ -24,11 +27,21 @@ std::unique_ptr<RealDesktop> ConnectRealDesktop(const std::string& output, std::
 #ifdef PELMORA_REAL_DESKTOP
     const char* sway = std::getenv("SWAYSOCK");
     if (sway != nullptr && *sway != '\0') return SwayDesktop::Connect(sway, output, why);
+#ifdef PELMORA_WLR_DESKTOP
+    // Another wlroots compositor: its output-management protocol. Before DISPLAY, which a
+    // Wayland session sets for its Xwayland, whose outputs are not the screen's.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland != nullptr && *wayland != '\0') return WlrDesktop::Connect(wayland, output, why);
+#endif
     const char* x11 = std::getenv("DISPLAY");
     if (x11 != nullptr && *x11 != '\0') return X11Desktop::Connect(x11, output, why);
+#ifdef PELMORA_WLR_DESKTOP
+    *why = "neither SWAYSOCK, WAYLAND_DISPLAY nor DISPLAY names a desktop";
+#else
     *why = std::getenv("WAYLAND_DISPLAY") != nullptr
                ? "this Wayland compositor is not sway (SWAYSOCK is not set), and only sway's can be turned"
                : "neither SWAYSOCK nor DISPLAY names a desktop";
+#endif
 #else
     (void)output;
     *why = "this launcher was built without the real desktop (libxcb-randr and nlohmann-json were not found)";
@@ -53,6 +66,9 @@ bool PutBack(std::string_view recipe) {
         return PutBackSway(where, commands);
     }
     if (desktop == "x11") return PutBackX11(where, rest);
+#endif
+#ifdef PELMORA_WLR_DESKTOP
+    if (desktop == "wlr") return PutBackWlr(where, rest);
 #else
     (void)rest;
     (void)desktop;

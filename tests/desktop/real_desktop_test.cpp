@@ -17,6 +17,7 @@
 #include "platform/records.h"
 #include "platform/seam.h"
 #include "tests/desktop/desktops.h"
+#include "tests/desktop/phoc.h"
 
 extern char** environ;
 
@@ -769,6 +770,177 @@ TEST_F(PutBackFiles, OneLaunchersPutBackLeavesTheOthersFilesAndFilesOfOtherNames
     EXPECT_TRUE(fs::exists(File(ended_ + 100000)));
     EXPECT_TRUE(fs::exists(folder_.path / "pelmora-put-back"));
     EXPECT_TRUE(fs::exists(folder_.path / "pelmora-put-back.7"));
+}
+
+}  // namespace
+
+// ---- another wlroots compositor: phoc, through the output-management protocol
+
+namespace {
+
+class OnPhoc : public RealLaunch {
+protected:
+    void SetUp() override {
+        if (!phoc_.Skip().empty()) GTEST_SKIP() << phoc_.Skip();
+    }
+    // What the viewer records: the outputs as wlr-randr lists them, and a screenshot.
+    std::string Records() const {
+        return phoc_.Clients() + " wlr-randr > '" + Record("outputs.txt").string() + "'\n" + phoc_.Clients() +
+               " grim -o HEADLESS-1 '" + Record("during.png").string() + "'";
+    }
+    std::string SeenTransform() const {
+        return HeadlessPhoc::Field(ReadAll(Record("outputs.txt")), "HEADLESS-1", "Transform: ");
+    }
+    // The socket by its whole path: the launcher's XDG_RUNTIME_DIR is a folder of the test's.
+    std::vector<std::string> Real(bool display, bool taskbar) const {
+        std::vector<std::string> e = {"WAYLAND_DISPLAY=" + phoc_.Socket()};
+        if (display) e.push_back("PELMORA_DISPLAY=real");
+        if (taskbar) e.push_back("PELMORA_TASKBAR=real");
+        return e;
+    }
+    void ExpectAsAtTheStart() const {
+        EXPECT_EQ(phoc_.Transform(), HeadlessPhoc::kStartTransform);
+        EXPECT_EQ(phoc_.Screenshot(Record("after.png")), std::make_pair(720, 480));
+    }
+
+    HeadlessPhoc phoc_;
+};
+
+class EachLaunchModeOnPhoc : public OnPhoc, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(EachLaunchModeOnPhoc, TurnsTheOutputWhileTheViewerRunsAndTheEndPutsItBack) {
+    Mode(GetParam().mode);
+    Viewer(Records());
+    const Ended ended = Launch(Real(true, false));
+    ASSERT_TRUE(ended.finished);
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
+    EXPECT_EQ(ended.errors, "");
+    EXPECT_EQ(SeenTransform(), GetParam().transform);
+    EXPECT_EQ(PngSize(Record("during.png")), std::make_pair(GetParam().width, GetParam().height));
+    ExpectAsAtTheStart();
+    EXPECT_TRUE(PutBackFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EachLaunchModeOnPhoc,
+                         ::testing::Values(LaunchCase{"Portrait", 0, "90", 480, 720},
+                                           LaunchCase{"Landscape", 2, "normal", 720, 480}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The default mode does not connect; the taskbar switch alone turns nothing, and a panel there
+// is not hidden (no client can hide another's through the protocol): neither leaves a file.
+struct UntouchedCase {
+    const char* name;
+    bool taskbar;
+};
+
+class UntouchedOnPhoc : public OnPhoc, public ::testing::WithParamInterface<UntouchedCase> {};
+
+TEST_P(UntouchedOnPhoc, TheOutputStaysAsItIsAndTheViewerRuns) {
+    Mode(0);
+    Viewer(Records());
+    const Ended ended = Launch(Real(false, GetParam().taskbar));
+    ASSERT_TRUE(ended.finished);
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
+    EXPECT_EQ(SeenTransform(), HeadlessPhoc::kStartTransform);
+    EXPECT_EQ(PngSize(Record("during.png")), std::make_pair(720, 480));
+    ExpectAsAtTheStart();
+    EXPECT_TRUE(PutBackFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, UntouchedOnPhoc,
+                         ::testing::Values(UntouchedCase{"Default", false}, UntouchedCase{"TaskbarOnly", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+class AnEndOnPhoc : public OnPhoc, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AnEndOnPhoc, PutsTheOutputBack) {
+    Mode(0);
+    Viewer(Records(), "kill -" + std::to_string(GetParam()) + " $PPID");
+    const Ended ended = Launch(Real(true, false));
+    ASSERT_TRUE(ended.finished);
+    EXPECT_EQ(ended.signal, GetParam()) << ended.errors;
+    EXPECT_EQ(SeenTransform(), "90");
+    ExpectAsAtTheStart();
+    EXPECT_TRUE(PutBackFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AnEndOnPhoc, ::testing::Values(SIGTERM, SIGSEGV),
+                         [](const auto& row) {
+                             return std::string(row.param == SIGTERM ? "Term" : "SegmentationFault");
+                         });
+
+// A launcher killed while the viewer runs: its helper puts the output back. Killed with its
+// helper, it leaves the output turned and its put-back file, whose recipe pelmora-shell
+// --put-back and the next launcher's start carry out.
+TEST_F(OnPhoc, AKilledLaunchersHelperPutsTheOutputBack) {
+    Mode(0);
+    Viewer(Records(), "kill -KILL $PPID");
+    const Ended ended = Launch(Real(true, false));
+    ASSERT_TRUE(ended.finished);
+    ASSERT_EQ(ended.signal, SIGKILL);
+    EXPECT_EQ(SeenTransform(), "90");
+    EXPECT_TRUE(Eventually([&] {
+        return phoc_.Transform() == HeadlessPhoc::kStartTransform && PutBackFiles().empty();
+    }));
+    ExpectAsAtTheStart();
+}
+
+class AKilledLauncherOnPhoc : public OnPhoc {
+protected:
+    void KillDuringTheViewer() {
+        Mode(0);
+        Viewer(Records(), KillHelper() + "\nkill -KILL $PPID");
+        const Ended ended = Launch(Real(true, false));
+        ASSERT_TRUE(ended.finished);
+        ASSERT_EQ(ended.signal, SIGKILL);
+        EXPECT_EQ(phoc_.Transform(), "90");
+        ASSERT_EQ(PutBackFiles().size(), 1u);
+    }
+};
+
+TEST_F(AKilledLauncherOnPhoc, IsPutBackByPelmoraShellPutBack) {
+    KillDuringTheViewer();
+    const Ended shell = WaitFor(Start({PELMORA_SHELL, "--put-back"}, {"XDG_RUNTIME_DIR=" + runtime_.string()},
+                                      Record("shell.out")),
+                                Record("shell.out"));
+    EXPECT_EQ(shell.exitCode, 0) << shell.errors;
+    EXPECT_NE(shell.errors.find(" PUT_BACK process="), std::string::npos) << shell.errors;
+    ExpectAsAtTheStart();
+    EXPECT_TRUE(PutBackFiles().empty());
+}
+
+TEST_F(AKilledLauncherOnPhoc, IsPutBackByTheNextLaunchersStart) {
+    KillDuringTheViewer();
+    EndViewer();
+    Viewer(Records());
+    const Ended next = Launch(Real(false, true));
+    ASSERT_TRUE(next.finished);
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_NE(next.errors.find("pelmora: put back what launcher "), std::string::npos) << next.errors;
+    EXPECT_EQ(SeenTransform(), HeadlessPhoc::kStartTransform);
+    ExpectAsAtTheStart();
+    EXPECT_TRUE(PutBackFiles().empty());
+}
+
+// Sway reached through its Wayland socket alone: its protocol offers no enabled output, which
+// is said, and the launcher goes on as on a device whose display driver does not answer.
+TEST_F(OnSway, ItsWaylandSocketAloneIsRefusedAndTheViewerStillRuns) {
+    std::string socket;
+    for (const auto& entry : fs::directory_iterator(sway_.Runtime())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("wayland-") && !name.ends_with(".lock")) socket = entry.path().string();
+    }
+    ASSERT_FALSE(socket.empty());
+    Mode(0);
+    Viewer(Records());
+    const Ended ended = Launch({"WAYLAND_DISPLAY=" + socket, "PELMORA_DISPLAY=real"});
+    ASSERT_TRUE(ended.finished);
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_NE(ended.errors.find("the Wayland compositor has no enabled output"), std::string::npos) << ended.errors;
+    EXPECT_TRUE(fs::exists(Record("outputs.json")));  // the viewer ran
+    EXPECT_NE(Trace().find("\"op\":\"display.change\",\"flags\":2,\"fields\":16777216,\"orientation\":0,\"result\":-1"),
+              std::string::npos);
+    ExpectAsAtTheStart();
 }
 
 }  // namespace

@@ -63,13 +63,14 @@ The start of «$root$doc/samples/welcome.doc»:" ]]; then
 fi
 
 # In real mode the installed launcher finds its real desktop's helper beside it, and the helper
-# answers that no desktop is named (none is given it, nor a runtime folder to put back in).
+# answers that no desktop is named (none is given it, nor a runtime folder to put back in); it
+# names WAYLAND_DISPLAY too when it was built with the output-management client.
 if [[ -x $build/pelmora-desktop ]]; then
   status=0
   (unset SWAYSOCK DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR
    PELMORA_DISPLAY=real in_private_ipc "$pelmora" "$root$doc/samples/welcome.doc") >/dev/null 2>"$work/err.txt" ||
     status=$?
-  [[ $status == 0 && $(cat "$work/err.txt") == "pelmora: neither SWAYSOCK nor DISPLAY names a desktop: the screen is not turned and the panel not hidden" ]] ||
+  [[ $status == 0 && $(cat "$work/err.txt") == "pelmora: neither SWAYSOCK"?(", WAYLAND_DISPLAY")" nor DISPLAY names a desktop: the screen is not turned and the panel not hidden" ]] ||
     fail "the installed launcher did not reach its real desktop's helper (status $status): $(cat "$work/err.txt")"
 fi
 
