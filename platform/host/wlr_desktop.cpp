@@ -168,7 +168,9 @@ bool WlrDesktop::RoundTrip() {
     volatile int done = 0;
     wl_callback* callback = wl_display_sync(m_display);
     wl_callback_add_listener(callback, &kSyncListener, const_cast<int*>(&done));
-    return WaitFor(&done);
+    if (WaitFor(&done)) return true;
+    if (done == 0) wl_callback_destroy(callback);  // never answered: nothing dispatches it now
+    return false;
 }
 
 WlrHead* WlrDesktop::Chosen() {
@@ -200,7 +202,11 @@ std::unique_ptr<WlrDesktop> WlrDesktop::Connect(const std::string& socket, const
     desktop->m_registry = wl_display_get_registry(desktop->m_display);
     wl_registry_add_listener(desktop->m_registry, &kRegistryListener, desktop.get());
     // The globals, then the heads the manager advertises once bound.
-    if (!desktop->RoundTrip() || desktop->m_manager == nullptr) {
+    if (!desktop->RoundTrip()) {
+        *why = "the Wayland compositor at " + path + " does not answer";
+        return nullptr;
+    }
+    if (desktop->m_manager == nullptr) {
         *why = "the Wayland compositor at " + path + " does not offer the output-management protocol";
         return nullptr;
     }

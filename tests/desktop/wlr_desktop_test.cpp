@@ -3,6 +3,10 @@
 // connection, and what it refuses; on sway, whose headless head the protocol reports disabled.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <wayland-server-core.h>
+
 #include "platform/host/wlr_desktop.h"
 #include "tests/desktop/phoc.h"
 
@@ -155,6 +159,51 @@ TEST(OnSwaysProtocol, ItsHeadlessOutputIsRefused) {
         EXPECT_EQ(why, "the Wayland compositor has no enabled output" + std::string(*named ? " " : "") + named);
     }
     EXPECT_EQ(sway.Transform(), HeadlessSway::kStartTransform);
+}
+
+}  // namespace
+
+namespace {
+
+// A socket that takes connections and never answers, like a compositor that hangs.
+int Listening(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0) {
+        return -1;
+    }
+    return fd;
+}
+
+TEST(ACompositorThatCannotServe, IsSaidAndNeverWaitedForLong) {
+    Folder folder;
+    const fs::path path = folder.path / "wayland-9";
+    const int fd = Listening(path);
+    ASSERT_GE(fd, 0);
+    std::string why;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WlrDesktop::Connect(path, "", &why), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(why, "the Wayland compositor at " + path.string() + " does not answer");
+
+    // A Wayland server that offers no output management, as a compositor outside the family.
+    const fs::path plain = folder.path / "wayland-10";
+    const int plainFd = Listening(plain);
+    ASSERT_GE(plainFd, 0);
+    pid_t server = ::fork();
+    if (server == 0) {
+        wl_display* display = wl_display_create();
+        if (display != nullptr && wl_display_add_socket_fd(display, plainFd) == 0) wl_display_run(display);
+        ::_exit(1);
+    }
+    EXPECT_EQ(WlrDesktop::Connect(plain, "", &why), nullptr);
+    EXPECT_EQ(why, "the Wayland compositor at " + plain.string() + " does not offer the output-management protocol");
+    EndProcess(server);
+    ::close(fd);
+    ::close(plainFd);
 }
 
 }  // namespace
