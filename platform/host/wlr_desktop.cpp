@@ -31,9 +31,10 @@ std::int32_t TransformOf(unsigned turn) {
     }
 }
 
-// Whether a word can stand in a recipe's line as it is.
-bool PlainWord(const std::string& word) {
-    return !word.empty() && word.find_first_of(" \t\r\n") == std::string::npos;
+// Whether a name can stand in a recipe's line as it is: the socket's path ends its line, and
+// the output's name is told from the transform after it by the line's last space.
+bool OneLineName(const std::string& name) {
+    return !name.empty() && name.find_first_of("\r\n") == std::string::npos;
 }
 
 struct Busy {
@@ -229,7 +230,7 @@ std::unique_ptr<WlrDesktop> WlrDesktop::Connect(const std::string& socket, const
                               : "the Wayland compositor has no enabled output " + wanted;
         return nullptr;
     }
-    if (!PlainWord(chosen->name) || !PlainWord(path)) {
+    if (!OneLineName(chosen->name) || !OneLineName(path)) {
         *why = "the Wayland output " + chosen->name + " at " + path + " cannot be written in a put-back file";
         return nullptr;
     }

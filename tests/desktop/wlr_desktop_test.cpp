@@ -124,6 +124,24 @@ TEST_F(OnPhoc, TheRecipePutsBackWhatAConnectionLeftTurned) {
     EXPECT_EQ(phoc_.Transform(), HeadlessPhoc::kStartTransform);
 }
 
+// A socket's path with a space in it is written and read back whole.
+TEST_F(OnPhoc, ARecipeKeepsASocketPathWithASpace) {
+    Folder folder;
+    const fs::path link = folder.path / "a socket";
+    fs::create_symlink(phoc_.Socket(), link);
+    std::string why;
+    auto desktop = WlrDesktop::Connect(link, "", &why);
+    ASSERT_NE(desktop, nullptr) << why;
+    const std::string recipe = desktop->Recipe(true, false);
+    ASSERT_TRUE(desktop->Turn(platform::kTurn270));
+    desktop.reset();
+    EXPECT_EQ(phoc_.Transform(), "270");
+    const std::size_t end = recipe.find('\n');
+    ASSERT_EQ(recipe.substr(0, end), "wlr " + link.string());
+    EXPECT_TRUE(platform::PutBackWlr(recipe.substr(4, end - 4), recipe.substr(end + 1)));
+    EXPECT_EQ(phoc_.Transform(), HeadlessPhoc::kStartTransform);
+}
+
 TEST_F(OnPhoc, ARecipeItCannotReadOrCarryOutIsRefusedAndChangesNothing) {
     for (const char* lines : {"", "output HEADLESS-1\n", "output HEADLESS-1 8\n", "output HEADLESS-1 -1\n",
                               "output HEADLESS-1 1x\n", "output  1\n", "mode HEADLESS-1 1\n",
