@@ -304,6 +304,25 @@ const FaultCase kFaults[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailingDisk, ::testing::ValuesIn(kFaults), CaseName<FaultCase>);
 
+// The disk fills while the new file of a large old one is written, a few pieces in: the old file
+// stays as it was and the new one goes.
+TEST_F(SettingSafely, ADiskThatFillsMidwayLosesNothing) {
+    if (const std::optional<std::string> why = WhyNoStrace()) GTEST_SKIP() << *why;
+    const std::string old =
+        Utf16File(u"[common]\r\nRUN=a.exe\r\n; " + std::u16string(1 << 20, u'x') + u"\r\n");
+    WriteBytes(m_file, old);
+    const ToolRun run =
+        RunTool(kStrace, {"-f", "-o", "/dev/null", "-E", LeaksUnchecked(), "-e", "trace=write",
+                          "-e", "inject=write:error=ENOSPC:when=3", kIni, "set", m_file,
+                          "common", "RUN", "b.exe"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot write the new file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("No space left on device; the file is left as it was"),
+              std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(m_file), old);
+    EXPECT_EQ(m_folder.Names(), "pelmora.ini");
+}
+
 // The file becomes a FIFO between the set's look at it and its open: the set is held at its
 // first open of the file while a FIFO is renamed into its place, and must not wait for a writer.
 TEST_F(SettingSafely, NeverWaitsOnAFifoThatTookTheFilesPlace) {

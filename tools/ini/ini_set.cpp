@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "settings/ini_reader.h"
 #include "tools/ini/commands.h"
+#include "tools/ini/entry_edit.h"
 #include "tools/ini/file_checks.h"
 #include "tools/ini/ini_text.h"
 #include "tools/ini/replacement.h"
@@ -45,96 +46,93 @@ std::string Describe(const std::optional<std::u16string_view>& value) {
     return value ? Quoted(*value) : "nothing";
 }
 
-bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+constexpr std::size_t kPiece = 1 << 16;  // bytes read or written at a time
 
-bool IsBlank(std::u16string_view text) {
-    return text.find_first_not_of(u" \t") == std::u16string_view::npos;
-}
+// UTF-16LE bytes as units, however the bytes come in pieces: a byte left over waits for the
+// next piece.
+class UnitsOfBytes {
+public:
+    void Add(std::string_view bytes, std::u16string* units) {
+        for (const char b : bytes) {
+            const auto byte = static_cast<unsigned char>(b);
+            if (!m_byteLeft) {
+                m_low = byte;
+                m_byteLeft = true;
+                continue;
+            }
+            units->push_back(static_cast<char16_t>(m_low | (byte << 8)));
+            m_byteLeft = false;
+        }
+    }
+    bool ByteLeft() const { return m_byteLeft; }
 
-// The file with the entry changed or added, and how many lone line feeds became CR LF.
-struct EditedText {
-    std::u16string units;
-    std::size_t lineEndsConverted = 0;
+private:
+    unsigned m_low = 0;
+    bool m_byteLeft = false;
 };
 
-// A line feed alone hides every header from the launcher's section test, so all of them become
-// CR LF; nothing else of any line changes. `room` units more are kept free for the entry, so
-// that adding it makes no second copy of the text.
-EditedText WithCrLf(std::u16string_view units, std::size_t room) {
-    EditedText edited;
-    const TextLines lines = SplitLines(units);
-    std::size_t loneLineFeeds = 0;
-    for (const TextLine& line : lines) loneLineFeeds += line.ending == TextLine::Ending::Lf ? 1 : 0;
-    edited.units.reserve(units.size() + loneLineFeeds + room);
-    for (const TextLine& line : lines) {
-        edited.units += units.substr(line.begin, line.end - line.begin);
-        if (line.ending == TextLine::Ending::None) continue;
-        if (line.ending == TextLine::Ending::Lf) ++edited.lineEndsConverted;
-        edited.units += u"\r\n";
-    }
-    return edited;
-}
-
-// The entry goes where a plain reading of the file puts it: the first KEY= line of the first
-// [SECTION], else after the last line of that section that is not blank, else a new section at
-// the end. Whether the launcher reads it there is for its reader to say afterwards.
-EditedText EditEntry(std::u16string_view original, const std::u16string& section,
-                     const std::u16string& key, const std::u16string& value) {
-    // The header, the entry and three line ends at most.
-    EditedText edited = WithCrLf(original, section.size() + key.size() + value.size() + 9);
-    std::u16string& text = edited.units;
-    const std::u16string entry = key + u"=" + value;
-    const TextLines lines = SplitLines(text);
-    const std::u16string header = u"[" + section + u"]";
-
-    std::size_t h = 0;
-    while (h < lines.size() && LineText(text, lines[h]) != header) ++h;
-    if (h == lines.size()) {
-        const TextLine& last = lines.back();
-        if (last.ending == TextLine::Ending::None && last.end > last.begin) text += u"\r\n";
-        text += header + u"\r\n" + entry + u"\r\n";
-        return edited;
-    }
-
-    std::size_t lastFilled = h;
-    for (std::size_t i = h + 1; i < lines.size(); ++i) {
-        const std::u16string_view line = LineText(text, lines[i]);
-        if (StartsWith(line, u"[")) break;
-        if (StartsWith(line, key + u"=")) {
-            const std::size_t start = lines[i].begin + key.size() + 1;
-            text.replace(start, lines[i].end - start, value);
-            return edited;
+// The next bytes of a file, a piece at a time: empty at its end. Empty, or why not.
+std::string ReadPiece(int fd, std::string* piece) {
+    piece->resize(kPiece);
+    for (;;) {
+        const ssize_t n = ::read(fd, piece->data(), piece->size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            piece->clear();
+            return std::string("it cannot be read: ") + std::strerror(errno);
         }
-        if (!IsBlank(line)) lastFilled = i;
+        piece->resize(static_cast<std::size_t>(n));
+        return "";
     }
-    const TextLine& after = lines[lastFilled];
-    if (after.ending == TextLine::Ending::None) {
-        text += u"\r\n" + entry + u"\r\n";
-    } else {
-        text.insert(after.end + 2, entry + u"\r\n");
-    }
-    return edited;
 }
 
-// Every KEY= line under a header of the launcher's form: the entries whose reading the change
-// must leave as it was, as views of the units.
-std::vector<IniEntryName> EntriesOf(std::u16string_view units) {
-    std::vector<IniEntryName> entries;
-    std::u16string_view section;
-    for (const TextLine& line : SplitLines(units)) {
-        const std::u16string_view text = LineText(units, line);
-        if (text.size() > 2 && text.front() == u'[' && text.back() == u']') {
-            section = text.substr(1, text.size() - 2);
-            continue;
-        }
-        const std::size_t equals = text.find(u'=');
-        if (section.empty() || equals == 0 || equals == std::u16string_view::npos) continue;
-        entries.push_back({section, text.substr(0, equals)});
+// The units after the mark of the whole file open as `fd`, read from its start into one string
+// of its size. Empty, or why not.
+std::string ReadUnitsAfterMark(int fd, std::u16string* units) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || ::lseek(fd, 2, SEEK_SET) != 2) {
+        return std::string("it cannot be read: ") + std::strerror(errno);
     }
-    return entries;
+    units->clear();
+    units->reserve(static_cast<std::size_t>(st.st_size) / 2);
+    UnitsOfBytes decode;
+    for (std::string piece;;) {
+        if (std::string why = ReadPiece(fd, &piece); !why.empty()) return why;
+        if (piece.empty()) break;
+        decode.Add(piece, units);
+    }
+    if (decode.ByteLeft()) decode.Add(std::string_view("\0", 1), units);
+    return "";
 }
+
+// The new text's units into the replacement as UTF-16LE after the mark, a piece at a time. The
+// first failure is kept, and nothing is written after it.
+class ReplacementSink : public UnitSink {
+public:
+    explicit ReplacementSink(Replacement* replacement) : m_replacement(replacement) {
+        m_bytes.reserve(kPiece + 2);
+        m_bytes = "\xFF\xFE";
+    }
+    void Put(std::u16string_view units) override {
+        for (const char16_t unit : units) {
+            m_bytes.push_back(static_cast<char>(unit & 0xFF));
+            m_bytes.push_back(static_cast<char>(unit >> 8));
+            if (m_bytes.size() >= kPiece) Flush();
+        }
+    }
+    // Writes what is held. Empty, or why the writing failed.
+    const std::string& Flush() {
+        if (m_why.empty() && !m_bytes.empty()) m_why = m_replacement->Append(m_bytes);
+        m_bytes.clear();
+        return m_why;
+    }
+    bool Failed() const { return !m_why.empty(); }
+
+private:
+    Replacement* m_replacement;
+    std::string m_bytes;
+    std::string m_why;
+};
 
 // A descriptor, closed when it goes.
 class FileDescriptor {
@@ -178,24 +176,27 @@ private:
     std::string Names() const {
         return platform::Utf16ToUtf8(m_key) + " of [" + platform::Utf16ToUtf8(m_section) + "]";
     }
-    // The reasons the launcher would not read the candidate as asked, or empty. `original` and
-    // `edited` are the old file's units after the mark and the candidate's; the old ones are let
-    // go on the way.
-    std::string CheckCandidate(const std::string& candidate, std::u16string original,
-                               const std::u16string& edited) const;
-    // Which other entry the change would make the launcher read otherwise, or empty.
-    std::string OtherEntryChanged(const std::u16string& original,
-                                  const std::u16string& edited) const;
+    // The reasons the launcher would not read the candidate as asked, or empty. `oldFd` is open
+    // on the old file, whose text had `oldUnits` units after the mark when it was streamed.
+    std::string CheckCandidate(const std::string& candidate, int oldFd, std::size_t oldUnits,
+                               const std::vector<std::u16string>& keysToWeigh) const;
+    // Which of the other keys of the section the change would make the launcher read otherwise,
+    // or empty.
+    std::string OtherEntryChanged(const std::string& candidate, int oldFd, std::size_t oldUnits,
+                                  const std::vector<std::u16string>& keysToWeigh) const;
     // Why the file may not be written, or empty.
     std::string WhyNotWritable(const struct stat& old) const;
     // Takes the lock of the target's folder, held until the command ends. 0, or the refusal's
     // status.
     int LockFolder();
     // Makes the new file beside the target with the old one's owner, group, permissions and
-    // attributes (`oldFd` open on the old file, or -1 for none) and writes the bytes. Empty, or
-    // the refusal's reason.
-    std::string WriteReplacement(const std::string& bytes, const struct stat& old, int oldFd,
-                                 Replacement* replacement) const;
+    // attributes (`oldFd` open on the old file, or -1 for none). Empty, or the refusal's reason.
+    std::string MakeReplacement(const struct stat& old, int oldFd,
+                                Replacement* replacement) const;
+    // Streams the old text (its first bytes `head` read already from `oldFd`, or -1 for none)
+    // through the edit into the replacement and makes it last. Empty, or the refusal's reason.
+    std::string StreamEdit(std::string head, int oldFd, Replacement* replacement,
+                           ReplacementSink* sink, EntryEdit* edit, std::size_t* oldUnits) const;
 
     std::string m_file;
     std::string m_target;  // the file written: m_file, or what its symbolic link names
@@ -204,34 +205,43 @@ private:
     std::u16string m_section, m_key, m_value;
 };
 
-// Every other entry as the launcher's reader reads it from the old file and from the candidate:
-// its rules applied to both files' units, all entries in one pass over each, so that the check
-// costs about two readings of the file however many entries it holds. Empty when none changed.
-std::string SetCommand::OtherEntryChanged(const std::u16string& original,
-                                          const std::u16string& edited) const {
-    std::vector<IniEntryName> others = EntriesOf(original);
-    std::erase_if(others, [&](const IniEntryName& e) { return e.section == m_section && e.key == m_key; });
-    const IniText oldText(original);
-    const IniText newText(edited);
-    const std::vector<std::optional<std::u16string_view>> was = oldText.ReadStrings(others);
-    const std::vector<std::optional<std::u16string_view>> now = newText.ReadStrings(others);
-    for (std::size_t i = 0; i < others.size(); ++i) {
+// The keys weighed as the launcher's reader reads them from the old file and from the
+// candidate, all at once in one pass over each. The two texts are held one after the other,
+// and only when a key stands in the changed line, which is seldom. Empty when none changed.
+std::string SetCommand::OtherEntryChanged(const std::string& candidate, int oldFd,
+                                          std::size_t oldUnits,
+                                          const std::vector<std::u16string>& keysToWeigh) const {
+    if (keysToWeigh.empty()) return "";
+    std::vector<IniEntryName> asked;
+    for (const std::u16string& key : keysToWeigh) asked.push_back({m_section, key});
+    std::u16string units;
+    if (std::string why = ReadUnitsAfterMark(oldFd, &units); !why.empty()) return why;
+    if (units.size() != oldUnits) return "it changed while it was read; try again";
+    std::vector<std::optional<std::u16string>> was;
+    for (const std::optional<std::u16string_view>& value : IniText(units).ReadStrings(asked)) {
+        was.push_back(value ? std::optional<std::u16string>(*value) : std::nullopt);
+    }
+    FileDescriptor candidateFd;
+    candidateFd.Reset(::open(candidate.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (candidateFd.Get() < 0) {
+        return "cannot read the new file " + candidate + " back: " + std::strerror(errno);
+    }
+    if (std::string why = ReadUnitsAfterMark(candidateFd.Get(), &units); !why.empty()) {
+        return "cannot read the new file " + candidate + " back: " + why;
+    }
+    const std::vector<std::optional<std::u16string_view>> now = IniText(units).ReadStrings(asked);
+    for (std::size_t i = 0; i < asked.size(); ++i) {
         if (was[i] == now[i]) continue;
-        return "the change would also make the launcher read " +
-               platform::Utf16ToUtf8(others[i].key) + " of [" +
-               platform::Utf16ToUtf8(others[i].section) + "] as " + Describe(now[i]) +
+        return "the change would also make the launcher read " + platform::Utf16ToUtf8(asked[i].key) +
+               " of [" + platform::Utf16ToUtf8(m_section) + "] as " + Describe(now[i]) +
                " instead of " + Describe(was[i]);
     }
     return "";
 }
 
-std::string SetCommand::CheckCandidate(const std::string& candidate, std::u16string original,
-                                       const std::u16string& edited) const {
-    // The other entries are weighed first, and the old units let go, so that the launcher's
-    // reader below holds its copy of the candidate beside one text only; the reasons are given
-    // in the same order all the same.
-    const std::string otherChanged = OtherEntryChanged(original, edited);
-    std::u16string().swap(original);
+std::string SetCommand::CheckCandidate(const std::string& candidate, int oldFd,
+                                       std::size_t oldUnits,
+                                       const std::vector<std::u16string>& keysToWeigh) const {
     const std::optional<std::u16string> read = ReadValue(m_section, m_key, candidate);
     if (read != m_value) {
         return "the launcher would read " + Names() + " as " + Describe(read) + ", not as " +
@@ -241,7 +251,7 @@ std::string SetCommand::CheckCandidate(const std::string& candidate, std::u16str
         return "the launcher would not find the header [" + platform::Utf16ToUtf8(m_section) +
                "] (pelmora-ini check " + m_file + " names the trap)";
     }
-    return otherChanged;
+    return OtherEntryChanged(candidate, oldFd, oldUnits, keysToWeigh);
 }
 
 // An immutable or append-only file may be neither written nor replaced, by root neither, and
@@ -297,8 +307,8 @@ int SetCommand::LockFolder() {
     return 0;
 }
 
-std::string SetCommand::WriteReplacement(const std::string& bytes, const struct stat& old,
-                                         int oldFd, Replacement* replacement) const {
+std::string SetCommand::MakeReplacement(const struct stat& old, int oldFd,
+                                        Replacement* replacement) const {
     if (const std::string why = replacement->Create(m_target); !why.empty()) {
         return "cannot create a temporary file in " + m_folder + ": " + why;
     }
@@ -321,17 +331,41 @@ std::string SetCommand::WriteReplacement(const std::string& bytes, const struct 
             return "cannot set the new file's permissions: " + std::string(std::strerror(errno));
         }
     }
-    if (const std::string why = replacement->Write(bytes); !why.empty()) {
-        return "cannot write the new file " + replacement->Name() + ": " + why;
-    }
     return "";
 }
 
-// The old file's bytes through a descriptor opened without waiting: should a FIFO or a device
-// have taken the regular file's place since it was looked at, nothing blocks, and that is said.
+std::string SetCommand::StreamEdit(std::string head, int oldFd, Replacement* replacement,
+                                   ReplacementSink* sink, EntryEdit* edit,
+                                   std::size_t* oldUnits) const {
+    UnitsOfBytes decode;
+    std::u16string units;
+    std::string piece = std::move(head);
+    bool markPassed = false;
+    *oldUnits = 0;
+    while (!piece.empty() && !sink->Failed()) {
+        std::string_view bytes = piece;
+        if (!markPassed) bytes.remove_prefix(2);  // the head holds the mark whole
+        markPassed = true;
+        units.clear();
+        decode.Add(bytes, &units);
+        *oldUnits += units.size();
+        edit->Feed(units);
+        if (std::string why = ReadPiece(oldFd, &piece); !why.empty()) return why;
+    }
+    if (decode.ByteLeft()) {
+        return "it has an odd number of bytes, so its last byte is no whole UTF-16 unit";
+    }
+    if (!sink->Failed()) edit->Finish();
+    std::string why = sink->Flush();
+    if (why.empty()) why = replacement->Finish();
+    if (!why.empty()) return "cannot write the new file " + replacement->Name() + ": " + why;
+    return "";
+}
+
+// The old file through a descriptor opened without waiting: should a FIFO or a device have
+// taken the regular file's place since it was looked at, nothing blocks, and that is said.
 // Empty, or why it cannot be read.
-std::string ReadOld(const std::string& path, const struct stat& looked, FileDescriptor* fd,
-                    std::string* bytes) {
+std::string OpenOld(const std::string& path, const struct stat& looked, FileDescriptor* fd) {
     fd->Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     const auto why = [](const char* what) { return what + std::string(std::strerror(errno)); };
     if (fd->Get() < 0) return why("it cannot be opened for reading: ");
@@ -341,20 +375,28 @@ std::string ReadOld(const std::string& path, const struct stat& looked, FileDesc
     if (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino) {
         return "another file took its place while it was read; try again";
     }
-    // Into one buffer of the size just looked at, rather than a string that doubles as it
-    // grows; what the file has gained since is read on.
-    bytes->resize(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t done = 0;
-    for (;;) {
-        if (done == bytes->size()) bytes->resize(bytes->size() * 2);
-        const ssize_t n = ::read(fd->Get(), bytes->data() + done, bytes->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return why("it cannot be read: ");
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes->resize(done);
     return "";
+}
+
+// The file's first bytes, at least the two of a byte-order mark where it has them. Empty, or
+// why not.
+std::string ReadHead(int fd, std::string* head) {
+    head->clear();
+    for (std::string piece; head->size() < 2;) {
+        if (std::string why = ReadPiece(fd, &piece); !why.empty()) return why;
+        if (piece.empty()) break;
+        *head += piece;
+    }
+    return "";
+}
+
+// The rest of the file after its head, for a file that is refused for its form.
+std::string ReadRest(int fd, std::string* bytes) {
+    for (std::string piece;;) {
+        if (std::string why = ReadPiece(fd, &piece); !why.empty()) return why;
+        if (piece.empty()) return "";
+        *bytes += piece;
+    }
 }
 
 int SetCommand::Run() {
@@ -375,7 +417,7 @@ int SetCommand::Run() {
     struct stat old {};
     const bool exists = ::stat(m_target.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) return Refuse(std::strerror(errno));
-    std::string bytes;
+    std::string head;
     FileDescriptor oldFd;
     if (exists) {
         if (!S_ISREG(old.st_mode)) {
@@ -390,7 +432,10 @@ int SetCommand::Run() {
                           "other names first, or make this one a file of its own (cp FILE "
                           "FILE.new && mv FILE.new FILE)");
         }
-        if (const std::string why = ReadOld(m_target, old, &oldFd, &bytes); !why.empty()) {
+        if (const std::string why = OpenOld(m_target, old, &oldFd); !why.empty()) {
+            return Refuse(why);
+        }
+        if (const std::string why = ReadHead(oldFd.Get(), &head); !why.empty()) {
             return Refuse(why);
         }
     }
@@ -403,30 +448,37 @@ int SetCommand::Run() {
         std::fprintf(stderr, "pelmora-ini set: %s: removed %d temporary file%s left beside it by "
                      "a set that was stopped\n", m_file.c_str(), removed, removed == 1 ? "" : "s");
     }
-    const FileForm form = FormOf(bytes);
-    if (form != FileForm::Utf16LeWithMark && form != FileForm::Empty) {
-        return Refuse("it is " + DescribeForm(form) +
+    // Only the head says whether the file is in the launcher's form; a file that is not is read
+    // whole, to say which form it is in.
+    if (FormOf(head) != FileForm::Utf16LeWithMark && !head.empty()) {
+        if (const std::string why = ReadRest(oldFd.Get(), &head); !why.empty()) {
+            return Refuse(why);
+        }
+        return Refuse("it is " + DescribeForm(FormOf(head)) +
                       ", and the launcher reads only UTF-16LE that begins with the byte-order "
                       "mark FF FE");
     }
-    if (bytes.size() % 2 != 0) {
+    // Said before anything is made; the bytes read are counted again as they stream.
+    if (exists && old.st_size % 2 != 0) {
         return Refuse("it has an odd number of bytes, so its last byte is no whole UTF-16 unit");
     }
 
-    // Only one copy of the file's text is kept at a time where it can be: the units, not also
-    // the bytes they were read from, and the new file's bytes only while they are written.
-    std::u16string original = UnitsAfterMark(bytes);
-    std::string().swap(bytes);
-    const EditedText edited = EditEntry(original, m_section, m_key, m_value);
-    std::string written = platform::Utf16LeBytes(edited.units);
+    // The new file is written as the old one is read: only a line of the old text is held at a
+    // time, and the new file's bytes only a piece at a time.
     Replacement replacement;
-    if (const std::string why = WriteReplacement(written, old, oldFd.Get(), &replacement);
+    if (const std::string why = MakeReplacement(old, oldFd.Get(), &replacement); !why.empty()) {
+        return Refuse(why);
+    }
+    ReplacementSink sink(&replacement);
+    EntryEdit edit(m_section, m_key, m_value, &sink);
+    std::size_t oldUnits = 0;
+    if (const std::string why =
+            StreamEdit(std::move(head), oldFd.Get(), &replacement, &sink, &edit, &oldUnits);
         !why.empty()) {
         return Refuse(why);
     }
-    std::string().swap(written);
     if (const std::string why =
-            CheckCandidate(replacement.Name(), std::move(original), edited.units);
+            CheckCandidate(replacement.Name(), oldFd.Get(), oldUnits, edit.KeysToWeigh());
         !why.empty()) {
         return Refuse(why);
     }
@@ -444,11 +496,11 @@ int SetCommand::Run() {
         return 1;
     }
 
-    if (edited.lineEndsConverted != 0) {
+    if (edit.LineEndsConverted() != 0) {
         std::fprintf(stderr,
                      "pelmora-ini set: %s: %zu line ends were a line feed alone and are now CR LF, "
                      "which the launcher needs to find a section\n",
-                     m_file.c_str(), edited.lineEndsConverted);
+                     m_file.c_str(), edit.LineEndsConverted());
     }
     const std::optional<std::u16string> readBack = ReadValue(m_section, m_key, m_target);
     if (readBack != m_value) {

@@ -209,7 +209,7 @@ std::string Replacement::KeepAttributes(int oldFd, mode_t mode) {
     return "";
 }
 
-std::string Replacement::Write(const std::string& bytes) {
+std::string Replacement::Append(std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -217,6 +217,10 @@ std::string Replacement::Write(const std::string& bytes) {
         if (n == 0) return Error(EIO);
         done += static_cast<std::size_t>(n);
     }
+    return "";
+}
+
+std::string Replacement::Finish() {
     if (::fsync(m_fd) != 0) return Error(errno);
     const int fd = m_fd;
     m_fd = -1;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
 
 // The replacement's name for a target: ".NAME.pelmora-ini-" and six letters or digits, beside it.
 // Only a name of this pattern is ever taken for a copy left behind.
@@ -32,8 +33,10 @@ public:
     // far as the writer may see them). Empty, or why they cannot all be kept.
     std::string KeepAttributes(int oldFd, mode_t mode);
 
-    // Writes the bytes and makes them last (fsync). Empty, or why not.
-    std::string Write(const std::string& bytes);
+    // Writes the next bytes. Empty, or why not.
+    std::string Append(std::string_view bytes);
+    // Makes what was written last (fsync) and closes the file. Empty, or why not.
+    std::string Finish();
     // Renames it over the target; 0, or the error number (the file is then still there).
     int RenameOver(const std::string& target);
     // Removes it if it is still there.
