@@ -28,7 +28,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -236,6 +235,7 @@ def system_calls(command):
 # --- pelmora-ini set ----------------------------------------------------------------------------
 
 SET_SIZES = (1 << 20, 8 << 20)
+SET_FLOOR = 1 << 10  # a file small enough to show the set's own floor
 
 
 def set_timings(build, work, runs):
@@ -243,18 +243,20 @@ def set_timings(build, work, runs):
     size."""
     ini = os.path.join(build, "pelmora-ini")
     times, peaks = {}, {}
-    for size in SET_SIZES:
+    for size in (SET_FLOOR,) + SET_SIZES:
         original = os.path.join(work, f"set-{size}.ini")
         run([os.path.join(build, "bench", "make_settings"), str(size), original, "Viewer.exe"])
         for _ in range(runs):
             target = os.path.join(work, "set.ini")
             shutil.copy(original, target)
-            start = time.perf_counter()
-            child = subprocess.Popen([ini, "set", target, "common", "RUN", "Other.exe"])
-            _, status, usage = os.wait4(child.pid, 0)
-            times.setdefault(size, []).append(time.perf_counter() - start)
-            peaks.setdefault(size, []).append(usage.ru_maxrss)
-            if status != 0:
+            # Started by bench/peak_run, not by this Python: a process's peak counts the size
+            # of the process it was made from.
+            out = run([os.path.join(build, "bench", "peak_run"), ini, "set", target, "common",
+                       "RUN", "Other.exe"]).stdout
+            values = dict(line.split() for line in out.splitlines())
+            times.setdefault(size, []).append(float(values["seconds"]))
+            peaks.setdefault(size, []).append(int(values["peak_kib"]))
+            if values["status"] != "0":
                 sys.exit("report: pelmora-ini set failed")
             if run([ini, "get", target, "common", "RUN"]).stdout.strip() != "Other.exe":
                 sys.exit("report: pelmora-ini set did not leave the launcher reading the new RUN")
@@ -275,7 +277,7 @@ def main():
                                os.path.join(build, "pelmora-ini")] +
                [os.path.join(build, "bench", name) for name in
                 ("startup_timer", "minimal_launcher", "exit_viewer", "peak_viewer",
-                 "make_settings")]
+                 "peak_run", "make_settings")]
                if not os.access(program, os.X_OK)]
     missing += [f"{tool} (apt-get install {package})"
                 for tool, package in (("strace", "strace"), ("unshare", "util-linux"))
@@ -435,12 +437,15 @@ def write_report(args, build, bench, repetitions, rounds, runs, work):
                            f"{verdict(worst_above[0] <= 256)} |")
     t["memory_table"] = "\n".join(rows)
 
-    rows = ["| file | pelmora-ini set (ms) | peak resident (KiB) | peak / file |",
-            "|---|---|---|---|"]
+    floor = statistics.median(set_peaks[SET_FLOOR])
+    rows = ["| file | pelmora-ini set (ms) | peak resident (KiB) | peak / file | "
+            f"peak above the set of a {size_name(SET_FLOOR)} file ({fmt(floor, 0)} KiB) / file |",
+            "|---|---|---|---|---|"]
     for size in SET_SIZES:
         peak = statistics.median(set_peaks[size])
         rows.append(f"| {size_name(size)} | {fmt_spread([v * 1000 for v in sets[size]])} | "
-                    f"{fmt_spread(set_peaks[size], 0)} | {fmt(peak * 1024 / size, 1)} |")
+                    f"{fmt_spread(set_peaks[size], 0)} | {fmt(peak * 1024 / size, 1)} | "
+                    f"{fmt((peak - floor) * 1024 / size, 1)} |")
     t["set_table"] = "\n".join(rows)
     small_set, large_set = SET_SIZES
     growth = statistics.median(sets[large_set]) / statistics.median(sets[small_set])
