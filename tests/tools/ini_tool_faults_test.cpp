@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -374,6 +375,49 @@ TEST_F(SettingSafely, CheckHoldsAFileOfManyLinesInASmallMultipleOfIt) {
     // The viewer a.exe is not there: check says so, which is not what this test looks at.
     EXPECT_NE(run.out.find("viewer: \"a.exe\""), std::string::npos) << run.out;
     EXPECT_LT(run.peakKiB, 8 * 16 * 1024) << "KiB held to check a 16 MiB file";
+}
+
+// Writes a settings file of about 16 MiB of the shape a piece at a time, so that this process
+// stays small (a process's peak counts the size of the process it was made from): one long line,
+// many entries in the section set, lone line feeds. Its size.
+std::size_t WriteLargeFile(const std::string& path, int shape) {
+    std::ofstream out(path, std::ios::binary);
+    const auto put = [&](std::u16string_view text) {
+        const std::string bytes = Utf16File(text).substr(2);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    out.write("\xFF\xFE", 2);
+    put(shape == 2 ? u"[common]\nRUN=a.exe\n" : u"[common]\r\nRUN=a.exe\r\n; ");
+    for (int i = 0; i < 256; ++i) {
+        if (shape == 1) {
+            std::string lines = "\r\n";
+            for (int k = 0; k < 4096; ++k) lines += "k" + std::to_string(i * 4096 + k) + "=v\r\n";
+            put(std::u16string(lines.begin(), lines.end()));
+        } else {
+            put(std::u16string(1 << 15, shape == 0 ? u'x' : u'\n'));
+        }
+    }
+    out.close();
+    return static_cast<std::size_t>(std::filesystem::file_size(path));
+}
+
+// set writes the new file as it reads the old one: whatever the file's shape, it holds little
+// more than the one copy of the new file that the launcher's reader loads to read it back (it
+// held 3 times a file of one long line, 7 times one of lone line feeds, 15 times one of many
+// entries).
+TEST_F(SettingSafely, SetHoldsLittleMoreThanOneCopyOfTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's run-time holds memory of its own beside every block";
+#endif
+    for (int shape = 0; shape < 3; ++shape) {
+        const std::size_t size = WriteLargeFile(m_file, shape);
+        const ToolRun run = RunTool(kIni, {"set", m_file, "common", "RUN", "b.exe"});
+        EXPECT_EQ(run.status, 0) << "shape " << shape << ": " << run.err;
+        // The program and its libraries (a few MiB), and one copy of the new file.
+        const auto written = static_cast<long>(std::filesystem::file_size(m_file));
+        EXPECT_LT(run.peakKiB * 1024, 8 * 1024 * 1024 + written * 5 / 4)
+            << "shape " << shape << ": KiB held to set an entry of a " << size << "-byte file";
+    }
 }
 
 TEST_F(SettingSafely, GetFailsWhenItsOutputCannotBeWritten) {

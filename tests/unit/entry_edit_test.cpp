@@ -166,11 +166,12 @@ TEST(EntryEdit, NamesTheKeysThatStandBeforeAnEqualsSignInTheChangedLine) {
     }
 }
 
-// Every entry whose reading the change alters, by the launcher's rules, is the entry set or one
-// of the keys named for weighing: on random texts of the units the rules look at.
+// On random texts of the units the rules look at, in pieces of random sizes: the text is the
+// whole-text edit's, and every entry whose reading the change alters, by the launcher's rules,
+// is the entry set or one of the keys named for weighing.
 TEST(EntryEdit, EveryEntryTheChangeAltersIsNamedForWeighing) {
     std::mt19937 random(20240);
-    const std::u16string alphabet = u"[]=\r\n\n\nKAc  xA=K=";
+    const std::u16string alphabet = u"[]=\r\n\n\nKAc \t xA=K=";
     const std::u16string values[] = {u"v", u"K=1", u"A=K=2", u"cK=", u""};
     for (int round = 0; round < 20000; ++round) {
         std::u16string old;
@@ -182,7 +183,10 @@ TEST(EntryEdit, EveryEntryTheChangeAltersIsNamedForWeighing) {
         if (round % 2 == 0) old = u"[c]\r\n" + old;
         const std::u16string key = round % 3 == 0 ? u"AK" : u"K";
         const std::u16string& value = values[static_cast<std::size_t>(round) % std::size(values)];
-        const Streamed streamed = Stream(old, 5, u"c", key, value);
+        const std::size_t piece = static_cast<std::size_t>(round % 7) + 1;
+        const Streamed streamed = Stream(old, piece, u"c", key, value);
+        EXPECT_EQ(streamed.text, EditedWhole(old, u"c", key, value))
+            << platform::Utf16ToUtf8(old) << " in pieces of " << piece;
 
         // Every KEY= line under a line [NAME] of the old text, asked of both.
         std::vector<std::u16string> sections, keys;

@@ -46,13 +46,22 @@ public:
 
 private:
     enum class Place { BeforeSection, InSection, Done };
+    // What becomes of the line being read: held until its place in the section is known, passed
+    // on as it comes (a short start of it kept for Weigh), or the old line of the entry, kept
+    // whole for Weigh while the new one takes its place.
+    enum class Fate { Undecided, Passing, Replaced };
 
+    void AddToLine(std::u16string_view units);
+    // Settles an undecided line's fate as soon as its first units tell it.
+    void Decide();
+    void StartPassing();
     void EndLine(bool ended);
-    // A line of the section whose entry is still to be placed.
+    // A whole line of the section whose entry is still to be placed.
     void InSection(std::u16string_view text, bool ended);
     // Puts the entry after the last line that is not blank, then the blank lines held back.
     void PlaceAfterLastFilled();
-    void Weigh(std::u16string_view text);
+    // `text` is the start of a line of `size` units, at least m_kept of them when it is longer.
+    void Weigh(std::u16string_view text, std::size_t size, char16_t last);
     void PutLine(std::u16string_view text, bool ended);
 
     const std::u16string m_section, m_key, m_value;
@@ -61,14 +70,20 @@ private:
     UnitSink* m_out;
 
     Place m_place = Place::BeforeSection;
-    std::u16string m_line;            // the line being read, its line feed not yet come
-    bool m_anyLine = false;           // a line has ended, or a unit come
+    Fate m_fate = Fate::Passing;
+    std::u16string m_line;            // the line read so far, or its start when passing
+    std::size_t m_lineSize = 0;       // its units so far
+    char16_t m_last = 0, m_beforeLast = 0;  // its last two units
+    std::size_t m_blankUpTo = 0;      // its first units known to be spaces or tabs
     bool m_lastFilledEnded = true;    // the last line of the section that is not blank ended
     std::u16string m_heldBlank;       // blank lines after it, with their CR LF
     bool m_underSection = false;      // the lines follow a header [SECTION]
     std::u16string m_oldLine;         // the line that was KEY=, once changed
     bool m_changedALine = false;
-    bool m_oldLineKept = false;
+    // The longest key that can stand before "=" in the new or the old line, and how much of a
+    // passing line is kept to tell its key and whether it is the header.
+    std::size_t m_longestKey = 0;
+    std::size_t m_kept = 0;
     std::size_t m_lineEndsConverted = 0;
     std::vector<std::u16string> m_keysToWeigh;
     std::unordered_set<std::u16string> m_weighed;

@@ -232,9 +232,9 @@ std::string SetCommand::OtherEntryChanged(const std::string& candidate, int oldF
     const std::vector<std::optional<std::u16string_view>> now = IniText(units).ReadStrings(asked);
     for (std::size_t i = 0; i < asked.size(); ++i) {
         if (was[i] == now[i]) continue;
-        return "the change would also make the launcher read " + platform::Utf16ToUtf8(asked[i].key) +
-               " of [" + platform::Utf16ToUtf8(m_section) + "] as " + Describe(now[i]) +
-               " instead of " + Describe(was[i]);
+        return "the change would also make the launcher read " +
+               platform::Utf16ToUtf8(asked[i].key) + " of [" + platform::Utf16ToUtf8(m_section) +
+               "] as " + Describe(now[i]) + " instead of " + Describe(was[i]);
     }
     return "";
 }
