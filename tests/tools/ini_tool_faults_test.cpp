@@ -308,18 +308,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailingDisk, ::testing::ValuesIn(kFaults), CaseN
 // The disk fills while the new file of a large old one is written, a few pieces in: the old file
 // stays as it was and the new one goes.
 TEST_F(SettingSafely, ADiskThatFillsMidwayLosesNothing) {
-    if (const std::optional<std::string> why = WhyNoStrace()) GTEST_SKIP() << *why;
     const std::string old =
         Utf16File(u"[common]\r\nRUN=a.exe\r\n; " + std::u16string(1 << 20, u'x') + u"\r\n");
     WriteBytes(m_file, old);
-    const ToolRun run =
-        RunTool(kStrace, {"-f", "-o", "/dev/null", "-E", LeaksUnchecked(), "-e", "trace=write",
-                          "-e", "inject=write:error=ENOSPC:when=3", kIni, "set", m_file,
-                          "common", "RUN", "b.exe"});
+    const ToolRun run = RunTool(kIni, {"set", m_file, "common", "RUN", "b.exe"}, 300 << 10);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("cannot write the new file"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("No space left on device; the file is left as it was"),
-              std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("File too large; the file is left as it was"), std::string::npos)
+        << run.err;
     EXPECT_EQ(ReadBytes(m_file), old);
     EXPECT_EQ(m_folder.Names(), "pelmora.ini");
 }
@@ -343,6 +339,29 @@ TEST_F(SettingSafely, NeverWaitsOnAFifoThatTookTheFilesPlace) {
     if (!status) ::kill(*set, SIGKILL);  // strace's end would leave it waiting
     ASSERT_TRUE(status) << "the set waits on the FIFO";
     EXPECT_EQ(*status, 1);
+    EXPECT_EQ(m_folder.Names(), "pelmora.ini");
+}
+
+// A key that stands in the new line is weighed by reading the old file again: a file that has
+// changed since it was streamed (here, held at that second reading while a writer that takes no
+// lock rewrites it) is refused, and that writer's change is not lost.
+TEST_F(SettingSafely, RefusesAFileThatChangedWhileItWasRead) {
+    if (const std::optional<std::string> why = WhyNoStrace()) GTEST_SKIP() << *why;
+    // "N=" stands in "RUN=b.exe": N is weighed.
+    WriteBytes(m_file, Utf16File(u"[common]\r\nN=1\r\nRUN=a.exe\r\n"));
+    RunningTool strace(kStrace, {"-f", "-o", "/dev/null", "-E", LeaksUnchecked(), "-P", m_file,
+                                 "-e", "trace=lseek",
+                                 "-e", "inject=lseek:delay_enter=2000000:when=1", kIni, "set",
+                                 m_file, "common", "RUN", "b.exe"});
+    const std::optional<pid_t> set = HeldAt(strace, SYS_lseek);
+    ASSERT_TRUE(set) << "the set never read the file again";
+    // N reads as before, so only the change itself says that the old text was not the one read.
+    const std::string changed = Utf16File(u"[common]\r\nN=1\r\nRUN=a.exe\r\nMODE=0\r\n");
+    WriteBytes(m_file, changed);
+    const std::optional<int> status = strace.WaitFor(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(ReadBytes(m_file), changed);
     EXPECT_EQ(m_folder.Names(), "pelmora.ini");
 }
 
