@@ -352,7 +352,8 @@ std::string SetCommand::StreamEdit(std::string head, int oldFd, Replacement* rep
         edit->Feed(units);
         if (std::string why = ReadPiece(oldFd, &piece); !why.empty()) return why;
     }
-    if (decode.ByteLeft()) {
+    // A failed write stops the reading: what was read then says nothing of the file's size.
+    if (!sink->Failed() && decode.ByteLeft()) {
         return "it has an odd number of bytes, so its last byte is no whole UTF-16 unit";
     }
     if (!sink->Failed()) edit->Finish();
