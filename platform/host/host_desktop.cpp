@@ -62,7 +62,9 @@ int HostBackend::WindowShow(WindowHandle window, int command) {
     if (command == SW_HIDE) {
         BeforeRealChange();
         m_real.hidden = true;
-        m_real.desktop->HidePanel();
+        // Said, since the user asked for it: a wlroots compositor other than sway, for one, lets
+        // no program hide another's panel.
+        if (!m_real.desktop->HidePanel()) SayToUser("pelmora: the desktop's panel could not be hidden; it stays shown");
     } else if (m_real.desktop->ShowPanel()) {
         m_real.hidden = false;
     }

@@ -841,6 +841,7 @@ TEST_P(UntouchedOnPhoc, TheOutputStaysAsItIsAndTheViewerRuns) {
     const Ended ended = Launch(Real(false, GetParam().taskbar));
     ASSERT_TRUE(ended.finished);
     EXPECT_EQ(ended.exitCode, 0) << ended.errors;
+    EXPECT_EQ(ended.errors, GetParam().taskbar ? "pelmora: the desktop's panel could not be hidden; it stays shown\n" : "");
     EXPECT_EQ(SeenTransform(), HeadlessPhoc::kStartTransform);
     EXPECT_EQ(PngSize(Record("during.png")), std::make_pair(720, 480));
     ExpectAsAtTheStart();
