@@ -15,6 +15,7 @@
 #include "platform/common/program_io.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_paths.h"
+#include "platform/host/socket_io.h"
 
 namespace platform {
 
@@ -57,25 +58,9 @@ bool ReadLine(int fd, std::string* line) {
     }
 }
 
-namespace {
-
-// Writes it all; no allocation, for a crash's handler.
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool WriteLine(int fd, std::string_view line) {
     const std::string text = std::string(line) + "\n";
-    return WriteAll(fd, text.data(), text.size());
+    return SendAll(fd, text.data(), text.size());
 }
 
 namespace {
@@ -111,7 +96,7 @@ public:
         request[7] = Bit(panel);
         int lines = m_unanswered + 1;
         m_unanswered = 1;
-        if (!WriteAll(m_fd, request, sizeof request - 1)) return false;
+        if (!SendAll(m_fd, request, sizeof request - 1)) return false;
         char answer[2] = {};
         std::size_t size = 0;
         while (lines > 0) {
@@ -185,7 +170,7 @@ std::string FindHelper(std::string* places) {
     char* argv[] = {name, nullptr};
     ::execv(path.c_str(), argv);
     const std::string failed = "exec " + std::to_string(errno) + "\n";
-    WriteAll(kDesktopHelperDescriptor, failed.data(), failed.size());
+    SendAll(kDesktopHelperDescriptor, failed.data(), failed.size());
     ::_exit(127);
 }
 

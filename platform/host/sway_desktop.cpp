@@ -14,6 +14,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/host/socket_io.h"
 
 namespace platform {
 namespace {
@@ -50,17 +51,6 @@ int Connect(const char* path) {
     return fd;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool ReadAll(int fd, char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::read(fd, data, size);
@@ -86,7 +76,7 @@ std::string Message(std::uint32_t type, std::string_view payload) {
 // *length. No allocation.
 bool SendReady(int fd, const std::string& message, std::uint32_t* length) {
     char header[kHeader];
-    if (!WriteAll(fd, message.data(), message.size()) || !ReadAll(fd, header, sizeof header)) {
+    if (!SendAll(fd, message.data(), message.size()) || !ReadAll(fd, header, sizeof header)) {
         return false;
     }
     if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return false;
