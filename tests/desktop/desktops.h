@@ -113,18 +113,30 @@ inline void EndProcess(pid_t& process) {
     process = 0;
 }
 
-// Sway on the headless backend, as an unprivileged user when the tests run as root (sway refuses
-// to run as root). Its output HEADLESS-1 is 720x480 and starts turned by 180; its bar "panel" is
-// docked.
-class HeadlessSway {
+// A wlroots compositor on the headless backend, in a folder of its own with its runtime folder
+// and its log, as the unprivileged user 65534 when the tests run as root (sway refuses to run as
+// root). Skip() says why the system cannot host it.
+class HeadlessCompositor {
 public:
-    static constexpr char kStartTransform[] = "180";
+    ~HeadlessCompositor() { EndProcess(process_); }
+    HeadlessCompositor(const HeadlessCompositor&) = delete;
+    HeadlessCompositor& operator=(const HeadlessCompositor&) = delete;
 
-    HeadlessSway() {
-        for (const char* tool : {"sway", "swaymsg", "grim"}) {
+    const std::string& Skip() const { return skip_; }
+    const fs::path& Runtime() const { return runtime_; }
+
+protected:
+    HeadlessCompositor() = default;
+
+    // Writes its configuration and starts `command` (the configuration's path after it) with the
+    // headless backend's environment and `environment`: false, with Skip() saying why, when a
+    // tool is missing or the folders cannot be given to the unprivileged user.
+    bool Start(std::vector<const char*> tools, const std::string& configuration, std::vector<std::string> command,
+               const std::vector<std::pair<const char*, std::string>>& environment = {}) {
+        for (const char* tool : tools) {
             if (!OnPath(tool)) {
                 skip_ = std::string(tool) + " is not installed";
-                return;
+                return false;
             }
         }
         runtime_ = folder_.path / "runtime";
@@ -132,39 +144,74 @@ public:
         const bool root = ::geteuid() == 0;
         if (root && (::chown(folder_.path.c_str(), 65534, 65534) != 0 ||
                      ::chown(runtime_.c_str(), 65534, 65534) != 0)) {
-            skip_ = "the folder cannot be given to the unprivileged user sway runs as";
-            return;
+            skip_ = std::string("the folder cannot be given to the unprivileged user ") + command[0] + " runs as";
+            return false;
         }
         ::chmod(folder_.path.c_str(), 0755);
         ::chmod(runtime_.c_str(), 0700);
         const fs::path config = folder_.path / "config";
-        WriteAll(config, std::string("output HEADLESS-1 mode 720x480 transform ") + kStartTransform +
-                             "\nbar {\n  id panel\n  mode dock\n}\n");
+        WriteAll(config, configuration);
         ::chmod(config.c_str(), 0644);
-        const fs::path log = folder_.path / "sway.log";
-        sway_ = ::fork();
-        if (sway_ == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        command.push_back(config.string());
+        if (root) command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        std::vector<char*> argv;
+        for (std::string& word : command) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        process_ = ::fork();
+        if (process_ == 0) {
+            const int fd = ::open(Log().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
             ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
             ::setenv("WLR_BACKENDS", "headless", 1);
             ::setenv("WLR_RENDERER", "pixman", 1);
             ::setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-            ::unsetenv("WAYLAND_DISPLAY");
-            ::unsetenv("DISPLAY");
-            ::unsetenv("SWAYSOCK");
-            if (root) {
-                ::execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                         "sway", "-c", config.c_str(), static_cast<char*>(nullptr));
-            } else {
-                ::execlp("sway", "sway", "-c", config.c_str(), static_cast<char*>(nullptr));
-            }
+            for (const auto& [name, value] : environment) ::setenv(name, value.c_str(), 1);
+            for (const char* v : {"WAYLAND_DISPLAY", "DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"}) ::unsetenv(v);
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
-        // Ready once its socket answers.
-        for (int i = 0; i < 250 && socket_.empty(); ++i) {
+        return true;
+    }
+
+    // Waits up to five seconds for `ready` to say that it answers; Skip() says why when it did not.
+    template <typename Ready>
+    void WaitUntil(const std::string& name, Ready ready) {
+        for (int i = 0; i < 250; ++i) {
             std::this_thread::sleep_for(20ms);
+            if (ready()) return;
+            if (::waitpid(process_, nullptr, WNOHANG) == process_) {
+                process_ = 0;
+                break;
+            }
+        }
+        skip_ = name + " did not start here: " + ReadAll(Log());
+    }
+
+    fs::path Log() const { return folder_.path / "log"; }
+
+    Folder folder_{true};
+    fs::path runtime_;
+    std::string skip_;
+    pid_t process_ = 0;
+};
+
+// Sway on the headless backend, as an unprivileged user when the tests run as root (sway refuses
+// to run as root). Its output HEADLESS-1 is 720x480 and starts turned by 180; its bar "panel" is
+// docked.
+class HeadlessSway : public HeadlessCompositor {
+public:
+    static constexpr char kStartTransform[] = "180";
+
+    HeadlessSway() {
+        if (!Start({"sway", "swaymsg", "grim"},
+                   std::string("output HEADLESS-1 mode 720x480 transform ") + kStartTransform +
+                       "\nbar {\n  id panel\n  mode dock\n}\n",
+                   {"sway", "-c"})) {
+            return;
+        }
+        // Ready once its socket answers.
+        WaitUntil("sway", [&] {
             std::error_code ignored;
             for (const auto& entry : fs::directory_iterator(runtime_, ignored)) {
                 const std::string name = entry.path().filename().string();
@@ -175,21 +222,10 @@ public:
                     wayland_ = name;
                 }
             }
-            if (::waitpid(sway_, nullptr, WNOHANG) == sway_) {
-                sway_ = 0;
-                break;
-            }
-        }
-        if (socket_.empty()) skip_ = "sway did not start here: " + ReadAll(log);
+            return !socket_.empty();
+        });
     }
-    ~HeadlessSway() { EndProcess(sway_); }
-    HeadlessSway(const HeadlessSway&) = delete;
-    HeadlessSway& operator=(const HeadlessSway&) = delete;
-
-    // Why the system cannot host it, empty when it runs.
-    const std::string& Skip() const { return skip_; }
     const std::string& Socket() const { return socket_; }
-    const fs::path& Runtime() const { return runtime_; }
     // A shell command's words that reach this sway with swaymsg and grim.
     std::string Clients() const {
         return "SWAYSOCK='" + socket_ + "' XDG_RUNTIME_DIR='" + runtime_.string() +
@@ -238,10 +274,7 @@ private:
         return "";
     }
 
-    Folder folder_{true};
-    fs::path runtime_;
-    std::string skip_, socket_, wayland_;
-    pid_t sway_ = 0;
+    std::string socket_, wayland_;
 };
 
 // Xvfb with one 720x480 screen, and a dock window on it (_NET_WM_WINDOW_TYPE_DOCK) that is

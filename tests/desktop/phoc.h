@@ -11,75 +11,32 @@
 
 namespace desktops {
 
-class HeadlessPhoc {
+class HeadlessPhoc : public HeadlessCompositor {
 public:
     static constexpr char kStartTransform[] = "180";
 
     explicit HeadlessPhoc(int outputs = 1) {
-        for (const char* tool : {"phoc", "wlr-randr", "grim"}) {
-            if (!OnPath(tool)) {
-                skip_ = std::string(tool) + " is not installed";
-                return;
-            }
-        }
-        runtime_ = folder_.path / "runtime";
-        fs::create_directory(runtime_);
-        const bool root = ::geteuid() == 0;
-        if (root && (::chown(folder_.path.c_str(), 65534, 65534) != 0 ||
-                     ::chown(runtime_.c_str(), 65534, 65534) != 0)) {
-            skip_ = "the folder cannot be given to the unprivileged user phoc runs as";
+        if (!Start({"phoc", "wlr-randr", "grim"},
+                   std::string("[core]\nxwayland = false\n[output:HEADLESS-1]\nmode = 720x480\nrotate = ") +
+                       kStartTransform + "\n[output:HEADLESS-2]\nmode = 720x480\n",
+                   {"phoc", "-C"},
+                   {{"HOME", folder_.path.string()},  // its settings' store
+                    {"WLR_HEADLESS_OUTPUTS", std::to_string(outputs)},
+                    {"GSETTINGS_BACKEND", "memory"}})) {
             return;
         }
-        ::chmod(folder_.path.c_str(), 0755);
-        ::chmod(runtime_.c_str(), 0700);
-        const fs::path config = folder_.path / "phoc.ini";
-        WriteAll(config, std::string("[core]\nxwayland = false\n[output:HEADLESS-1]\nmode = 720x480\nrotate = ") + kStartTransform +
-                             "\n[output:HEADLESS-2]\nmode = 720x480\n");
-        ::chmod(config.c_str(), 0644);
-        const fs::path log = folder_.path / "phoc.log";
-        phoc_ = ::fork();
-        if (phoc_ == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-            ::setenv("HOME", folder_.path.c_str(), 1);  // its settings' store
-            ::setenv("WLR_BACKENDS", "headless", 1);
-            ::setenv("WLR_HEADLESS_OUTPUTS", std::to_string(outputs).c_str(), 1);
-            ::setenv("WLR_RENDERER", "pixman", 1);
-            ::setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-            ::setenv("GSETTINGS_BACKEND", "memory", 1);
-            for (const char* v : {"WAYLAND_DISPLAY", "DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"}) ::unsetenv(v);
-            if (root) {
-                ::execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                         "phoc", "-C", config.c_str(), static_cast<char*>(nullptr));
-            } else {
-                ::execlp("phoc", "phoc", "-C", config.c_str(), static_cast<char*>(nullptr));
-            }
-            ::_exit(127);
-        }
         // Ready once wlr-randr lists the first output as configured.
-        for (int i = 0; i < 250 && socket_.empty(); ++i) {
-            std::this_thread::sleep_for(20ms);
+        WaitUntil("phoc", [&] {
             if (fs::exists(runtime_ / "wayland-0") && Transform() == kStartTransform &&
                 (outputs < 2 || !Transform("HEADLESS-2").empty())) {
                 socket_ = (runtime_ / "wayland-0").string();
             }
-            if (::waitpid(phoc_, nullptr, WNOHANG) == phoc_) {
-                phoc_ = 0;
-                break;
-            }
-        }
-        if (socket_.empty()) skip_ = "phoc did not start here: " + ReadAll(log);
+            return !socket_.empty();
+        });
     }
-    ~HeadlessPhoc() { EndProcess(phoc_); }
-    HeadlessPhoc(const HeadlessPhoc&) = delete;
-    HeadlessPhoc& operator=(const HeadlessPhoc&) = delete;
 
-    const std::string& Skip() const { return skip_; }
     // The Wayland socket's whole path.
     const std::string& Socket() const { return socket_; }
-    const fs::path& Runtime() const { return runtime_; }
     // A shell command's words that reach this phoc with wlr-randr and grim.
     std::string Clients() const {
         return "XDG_RUNTIME_DIR='" + runtime_.string() + "' WAYLAND_DISPLAY=wayland-0";
@@ -111,10 +68,7 @@ public:
     }
 
 private:
-    Folder folder_{true};
-    fs::path runtime_;
-    std::string skip_, socket_;
-    pid_t phoc_ = 0;
+    std::string socket_;
 };
 
 }  // namespace desktops
