@@ -811,6 +811,7 @@ const ShowCase kShowCases[] = {
     {"AnEmptyFile", "", "", 0, nullptr},
     {"ALineFeedAlone", Utf16File(u"[common]\nRUN=a.exe\r\n"), "[common]\nRUN=a.exe\n", 1,
      "line 1 ends in a line feed alone"},
+    {"ACharacterBeyondTheFirstPlane", Utf16File(u"RUN=\U0001F4C4.exe\r\n"), "RUN=\xF0\x9F\x93\x84.exe\n", 0, nullptr},
     {"AnUnpairedSurrogate", Utf16File(std::u16string(u"RUN=a") + char16_t{0xD800} + u"\r\n"),
      "RUN=a\xEF\xBF\xBD\n", 1, "line 1: 1 unpaired surrogate(s), shown as U+FFFD"},
     {"Utf8WithoutAMark", "[common]\r\nRUN=é.exe\r\n", "[common]\nRUN=é.exe\n", 1,

@@ -1,5 +1,6 @@
 // pelmora-ini show: a settings file as UTF-8 text with line feeds, which diff, an editor and a
 // terminal read as they read any text; what that text cannot say is noted on standard error.
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -12,23 +13,17 @@
 
 namespace {
 
-bool IsHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // The line's text as UTF-8; an unpaired surrogate, which UTF-8 cannot carry, becomes U+FFFD and
 // is counted.
 std::string ShownText(std::u16string_view text, std::size_t* unpaired) {
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if (IsHigh(unit) && i + 1 < text.size() && IsLow(text[i + 1])) {
-            platform::AppendUtf8(out, 0x10000 + ((unit - 0xD800u) << 10) + (text[i + 1] - 0xDC00u));
-            ++i;
-        } else if (IsHigh(unit) || IsLow(unit)) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint32_t c = platform::NextCodePoint(text, &i);
+        if (platform::IsSurrogate(c)) {
             platform::AppendUtf8(out, 0xFFFD);
             ++*unpaired;
         } else {
-            platform::AppendUtf8(out, unit);
+            platform::AppendUtf8(out, c);
         }
     }
     return out;
