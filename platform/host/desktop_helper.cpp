@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -46,14 +47,25 @@ std::string FromOneLine(std::string_view line) {
     return text;
 }
 
-bool ReadLine(int fd, std::string* line) {
+Read ReadByte(int fd, char* byte, int patienceMs) {
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, patienceMs);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled == 0) return Read::Late;
+        if (polled < 0) return Read::End;
+        const ssize_t n = ::read(fd, byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        return n == 1 ? Read::Done : Read::End;
+    }
+}
+
+Read ReadLine(int fd, std::string* line, int patienceMs) {
     line->clear();
     for (;;) {
         char c;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        if (c == '\n') return true;
+        if (const Read read = ReadByte(fd, &c, patienceMs); read != Read::Done) return read;
+        if (c == '\n') return Read::Done;
         *line += c;
     }
 }
@@ -71,7 +83,9 @@ constexpr char kHelperName[] = "pelmora-desktop";
 class DesktopHelper : public RealDesktop {
 public:
     DesktopHelper(int fd, std::string output) : m_fd(fd), m_output(std::move(output)) {}
-    ~DesktopHelper() override { ::close(m_fd); }
+    ~DesktopHelper() override {
+        if (m_fd >= 0) ::close(m_fd);
+    }
     DesktopHelper(const DesktopHelper&) = delete;
     DesktopHelper& operator=(const DesktopHelper&) = delete;
 
@@ -101,9 +115,7 @@ public:
         std::size_t size = 0;
         while (lines > 0) {
             char c;
-            const ssize_t n = ::read(m_fd, &c, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (ReadByte(m_fd, &c, kDesktopHelperPatienceMs) != Read::Done) return false;
             if (c == '\n') {
                 if (--lines > 0) size = 0;
             } else if (size < sizeof answer) {
@@ -119,16 +131,28 @@ public:
 private:
     static char Bit(bool on) { return on ? '1' : '0'; }
 
-    // The helper's answer, empty when it gave none (it has ended).
+    // The helper's answer, empty when it gave none: it has ended, or it has not answered in
+    // time, and is then left with the desktop (its end of the socket ends, and it puts back what
+    // it changed once it can).
     std::string Ask(const std::string& request) const {
+        if (m_fd < 0) return "";
         m_unanswered = 1;
         std::string answer;
-        if (!WriteLine(m_fd, request) || !ReadLine(m_fd, &answer)) return "";
+        if (!WriteLine(m_fd, request)) return "";
+        if (const Read read = ReadLine(m_fd, &answer, kDesktopHelperPatienceMs); read != Read::Done) {
+            if (read == Read::Late) {
+                SayToUser("pelmora: the real desktop's helper did not answer within " +
+                          std::to_string(kDesktopHelperPatienceMs / 1000) + " seconds: the desktop is left as it is");
+                ::close(m_fd);
+                m_fd = -1;
+            }
+            return "";
+        }
         m_unanswered = 0;
         return answer;
     }
 
-    int m_fd;
+    mutable int m_fd;
     std::string m_output;
     // Whether a request waits for its answer.
     mutable volatile sig_atomic_t m_unanswered = 0;
@@ -211,8 +235,9 @@ std::unique_ptr<RealDesktop> StartDesktopHelper(std::string* why) {
     }
     std::string line;
     for (;;) {
-        if (!ReadLine(ends[0], &line)) {
-            *why = named + " ended without answering";
+        if (const Read read = ReadLine(ends[0], &line, kDesktopHelperPatienceMs); read != Read::Done) {
+            *why = named + (read == Read::Late ? " did not answer within " + std::to_string(kDesktopHelperPatienceMs / 1000) + " seconds"
+                                               : std::string(" ended without answering"));
             break;
         }
         if (line.starts_with("say ")) {

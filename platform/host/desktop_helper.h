@@ -32,9 +32,17 @@ inline constexpr int kDesktopHelperDescriptor = 3;
 std::string OneLine(std::string_view text);
 std::string FromOneLine(std::string_view line);
 
-// One line from the descriptor, without its '\n': false at its end (or an error) before one.
-// Read a byte at a time, so that nothing after the line is taken.
-bool ReadLine(int fd, std::string* line);
+// How long the launcher waits for its helper's next byte: a desktop that takes longer to answer
+// has hung, and the launcher goes on without it rather than hold its viewer back.
+inline constexpr int kDesktopHelperPatienceMs = 5000;
+
+enum class Read { Done, End, Late };
+// One byte: Late when nothing came within `patienceMs` (never when it is negative), End at the
+// descriptor's end or an error. No allocation: a crash's handler calls it.
+Read ReadByte(int fd, char* byte, int patienceMs);
+// One line from the descriptor, without its '\n', read a byte at a time so that nothing after
+// the line is taken: End at the descriptor's end (or an error) before one.
+Read ReadLine(int fd, std::string* line, int patienceMs = -1);
 // The line and a '\n': false when not all of it could be written.
 bool WriteLine(int fd, std::string_view line);
 

@@ -105,7 +105,7 @@ int main() {
 
     Changed changed;
     std::string request;
-    while (platform::ReadLine(fd, &request)) {
+    while (platform::ReadLine(fd, &request) == platform::Read::Done) {
         // An answer the launcher can no longer read: it has ended, which the next read says.
         platform::WriteLine(fd, Answer(*desktop, request, &changed));
     }

@@ -703,8 +703,28 @@ INSTANTIATE_TEST_SUITE_P(
     Helpers, AFailingHelper,
     ::testing::Values(HelperCase{"Missing", nullptr, "pelmora-desktop is missing"},
                       HelperCase{"NotStarted", "#!/nowhere/sh\n", "HELPER could not be started: No such file or directory"},
-                      HelperCase{"EndingWithoutAnswer", "#!/bin/sh\nexit 1\n", "HELPER ended without answering"}),
+                      HelperCase{"EndingWithoutAnswer", "#!/bin/sh\nexit 1\n", "HELPER ended without answering"},
+                      HelperCase{"Silent", "#!/bin/sh\nexec cat <&3 >/dev/null\n", "HELPER did not answer within 5 seconds"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A helper that stops answering (its desktop hangs) is left after a while: the launch goes on as
+// without a desktop, and the helper meets the end of its socket.
+TEST_F(RealLaunch, AHelperThatStopsAnsweringIsLeftAndTheViewerStillRuns) {
+    const fs::path helper = install_ / "pelmora-desktop";
+    fs::remove(helper);
+    WriteAll(helper, "#!/bin/sh\necho 'ready OUT-1' >&3\nexec cat <&3 >/dev/null\n");
+    ::chmod(helper.c_str(), 0755);
+    Mode(0);
+    Viewer("echo ran > '" + Record("ran").string() + "'");
+    const Ended ended = Launch({"PELMORA_DISPLAY=real"});
+    ASSERT_TRUE(ended.finished);
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
+    EXPECT_EQ(ended.errors, "pelmora: the real desktop's helper did not answer within 5 seconds: the desktop is left as it is\n");
+    EXPECT_TRUE(fs::exists(Record("ran")));
+    EXPECT_NE(Trace().find("\"op\":\"display.change\",\"flags\":2,\"fields\":16777216,\"orientation\":0,\"result\":-1"),
+              std::string::npos);
+    EXPECT_TRUE(PutBackFiles().empty());
+}
 
 // ---- the put-back files, without a desktop
 
