@@ -365,6 +365,44 @@ TEST_F(SettingSafely, RefusesAFileThatChangedWhileItWasRead) {
     EXPECT_EQ(m_folder.Names(), "pelmora.ini");
 }
 
+// A writer that takes no lock changes the file while a set that weighs nothing streams it: held at
+// the fsync of its new file, the set finds the old one no longer as it read it and refuses,
+// rather than rename its new file over the writer's change.
+struct ChangeCase {
+    const char* name;
+    bool inPlace;  // written into the same file, or a file of its own renamed over it
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class AFileChangedDuringASet : public SettingSafely, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(AFileChangedDuringASet, IsRefusedAndTheChangeStays) {
+    if (const std::optional<std::string> why = WhyNoStrace()) GTEST_SKIP() << *why;
+    WriteBytes(m_file, kOld);
+    RunningTool strace(kStrace, {"-f", "-o", "/dev/null", "-E", LeaksUnchecked(), "-e",
+                                 "trace=fsync", "-e", "inject=fsync:delay_enter=2000000:when=1",
+                                 kIni, "set", m_file, "common", "RUN", "b.exe"});
+    ASSERT_TRUE(HeldAt(strace, SYS_fsync)) << "the set never reached its fsync";
+    // The same size as the old text, so that only the change itself can tell.
+    const std::string changed = Utf16File(u"[common]\r\nRUN=c.exe\r\n");
+    if (GetParam().inPlace) {
+        WriteBytes(m_file, changed);
+    } else {
+        const std::string other = m_folder.Path("other.ini");
+        WriteBytes(other, changed);
+        ASSERT_EQ(::rename(other.c_str(), m_file.c_str()), 0);
+    }
+    const std::optional<int> status = strace.WaitFor(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(ReadBytes(m_file), changed);
+    EXPECT_EQ(m_folder.Names(), "pelmora.ini");
+}
+
+const ChangeCase kChanges[] = {{"WrittenInPlace", true}, {"ReplacedByAnotherFile", false}};
+INSTANTIATE_TEST_SUITE_P(Changes, AFileChangedDuringASet, ::testing::ValuesIn(kChanges),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // --- check of a file too large for the launcher ------------------------------------------------
 
 TEST_F(SettingSafely, CheckNamesAFileTooLargeWithoutReadingIt) {

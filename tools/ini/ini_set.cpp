@@ -379,6 +379,22 @@ std::string OpenOld(const std::string& path, const struct stat& looked, FileDesc
     return "";
 }
 
+// Just before the new file takes the old one's place: the old file must still be the one that
+// was read, neither written since it was looked at (by a writer that takes no lock, whose change
+// the rename would lose) nor replaced by another file. Empty, or why not.
+std::string WhyNoLongerAsRead(const std::string& path, int fd, const struct stat& looked) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_size != looked.st_size ||
+        now.st_mtim.tv_sec != looked.st_mtim.tv_sec || now.st_mtim.tv_nsec != looked.st_mtim.tv_nsec ||
+        now.st_ctim.tv_sec != looked.st_ctim.tv_sec || now.st_ctim.tv_nsec != looked.st_ctim.tv_nsec) {
+        return "it changed while it was read; try again";
+    }
+    if (::stat(path.c_str(), &now) != 0 || now.st_dev != looked.st_dev || now.st_ino != looked.st_ino) {
+        return "another file took its place while it was read; try again";
+    }
+    return "";
+}
+
 // The file's first bytes, at least the two of a byte-order mark where it has them. Empty, or
 // why not.
 std::string ReadHead(int fd, std::string* head) {
@@ -482,6 +498,11 @@ int SetCommand::Run() {
             CheckCandidate(replacement.Name(), oldFd.Get(), oldUnits, edit.KeysToWeigh());
         !why.empty()) {
         return Refuse(why);
+    }
+    if (exists) {
+        if (const std::string why = WhyNoLongerAsRead(m_target, oldFd.Get(), old); !why.empty()) {
+            return Refuse(why);
+        }
     }
     if (const int error = replacement.RenameOver(m_target); error != 0) {
         return Refuse(std::string("cannot replace it: ") + std::strerror(error));
