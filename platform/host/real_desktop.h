@@ -46,9 +46,9 @@ public:
     // What puts back the output (display) and the panel as found at the start, as text another
     // process can carry out with PutBack (the launcher's put-back file).
     virtual std::string Recipe(bool display, bool panel) const = 0;
-    // Puts back the output and/or the panel as found at the start. Also called from a crash's
-    // signal handler: it makes no allocation on sway, and on X11 it does what it can. True once
-    // done.
+    // Puts back the output and/or the panel as found at the start: true once done. The
+    // launcher's (its helper's requests, desktop_helper.h) is also called from a crash's signal
+    // handler and allocates nothing; the desktops themselves are called only in the helper's loop.
     virtual bool PutBackNow(bool display, bool panel) = 0;
 };
 

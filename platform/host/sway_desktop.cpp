@@ -36,7 +36,6 @@ const char* Transform(unsigned turn) {
     }
 }
 
-// No allocation: a crash's handler calls it.
 int Connect(const char* path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -62,7 +61,7 @@ bool ReadAll(int fd, char* data, std::size_t size) {
     return true;
 }
 
-// A message as its bytes: what PutBackNow sends is made before any crash could need it.
+// A message as its bytes.
 std::string Message(std::uint32_t type, std::string_view payload) {
     std::string bytes(kMagic, sizeof kMagic);
     const auto length = static_cast<std::uint32_t>(payload.size());
@@ -70,18 +69,6 @@ std::string Message(std::uint32_t type, std::string_view payload) {
     bytes.append(reinterpret_cast<const char*>(&type), 4);
     bytes.append(payload);
     return bytes;
-}
-
-// Sends a message that is ready, and reads the answer's header; its payload's length in
-// *length. No allocation.
-bool SendReady(int fd, const std::string& message, std::uint32_t* length) {
-    char header[kHeader];
-    if (!SendAll(fd, message.data(), message.size()) || !ReadAll(fd, header, sizeof header)) {
-        return false;
-    }
-    if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return false;
-    std::memcpy(length, header + sizeof kMagic, 4);
-    return true;
 }
 
 // A command's answer holds one {"success": ...} for each command it ran.
@@ -114,8 +101,14 @@ bool SwayIpc::Open(const std::string& socket) {
 }
 
 bool SwayIpc::Ask(std::uint32_t type, std::string_view payload, nlohmann::json* answer) {
+    const std::string message = Message(type, payload);
+    char header[kHeader];
+    if (m_fd < 0 || !SendAll(m_fd, message.data(), message.size()) || !ReadAll(m_fd, header, sizeof header) ||
+        std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+        return false;
+    }
     std::uint32_t length = 0;
-    if (m_fd < 0 || !SendReady(m_fd, Message(type, payload), &length)) return false;
+    std::memcpy(&length, header + sizeof kMagic, 4);
     std::string text(length, '\0');
     if (!ReadAll(m_fd, text.data(), text.size())) return false;
     *answer = nlohmann::json::parse(text, nullptr, false);
@@ -125,27 +118,6 @@ bool SwayIpc::Ask(std::uint32_t type, std::string_view payload, nlohmann::json* 
 bool SwayIpc::Run(const std::string& command) {
     nlohmann::json answer;
     return Ask(kRunCommand, command, &answer) && AllSucceeded(answer);
-}
-
-bool RunSwayCommand(const char* socket, const std::string& message) {
-    const int fd = Connect(socket);
-    if (fd < 0) return false;
-    std::uint32_t length = 0;
-    bool done = SendReady(fd, message, &length);
-    // The answer is read whole, without allocating, and its successes counted by their text.
-    char text[512];
-    std::size_t kept = 0;
-    while (done && length > 0) {
-        const std::size_t part = length < sizeof text - kept - 1 ? length : sizeof text - kept - 1;
-        if (part == 0) break;
-        done = ReadAll(fd, text + kept, part);
-        kept += part;
-        length -= static_cast<std::uint32_t>(part);
-    }
-    ::close(fd);
-    text[kept] = '\0';
-    return done && std::strstr(text, "\"success\": false") == nullptr &&
-           std::strstr(text, "\"success\":false") == nullptr;
 }
 
 std::unique_ptr<SwayDesktop> SwayDesktop::Connect(const std::string& socket,
@@ -177,8 +149,8 @@ std::unique_ptr<SwayDesktop> SwayDesktop::Connect(const std::string& socket,
         *why = "sway's output name " + desktop->m_output + " cannot be used in a command";
         return nullptr;
     }
-    desktop->m_displayBack =
-        "output " + quoted + " transform " + chosen->value("transform", std::string("normal"));
+    desktop->m_turn = "output " + quoted + " transform ";
+    desktop->m_displayBack = desktop->m_turn + chosen->value("transform", std::string("normal"));
 
     nlohmann::json ids;
     if (!desktop->m_ipc.Ask(kGetBarConfig, "", &ids) || !ids.is_array()) {
@@ -195,9 +167,6 @@ std::unique_ptr<SwayDesktop> SwayDesktop::Connect(const std::string& socket,
         desktop->m_hide += (desktop->m_hide.empty() ? "" : "; ") + ("bar " + quoted) + " mode invisible";
         desktop->m_panelBack += (desktop->m_panelBack.empty() ? "" : "; ") + ("bar " + quoted) + " mode " + mode;
     }
-    desktop->m_displayMessage = Message(kRunCommand, desktop->m_displayBack);
-    desktop->m_panelMessage = Message(kRunCommand, desktop->m_panelBack);
-    desktop->m_bothMessage = Message(kRunCommand, desktop->m_displayBack + "; " + desktop->m_panelBack);
     return desktop;
 }
 
@@ -206,32 +175,36 @@ unsigned SwayDesktop::Turns() { return kTurn0 | kTurn90 | kTurn180 | kTurn270; }
 
 bool SwayDesktop::Turn(unsigned turn) {
     const char* transform = Transform(turn);
-    std::string quoted;
-    return transform != nullptr && Quoted(m_output, &quoted) &&
-           m_ipc.Run("output " + quoted + " transform " + transform);
+    return transform != nullptr && m_ipc.Run(m_turn + transform);
 }
 
 // With no bar there is nothing to hide, and nothing failed.
 bool SwayDesktop::HidePanel() { return m_hide.empty() || m_ipc.Run(m_hide); }
 bool SwayDesktop::ShowPanel() { return m_panelBack.empty() || m_ipc.Run(m_panelBack); }
 
-std::string SwayDesktop::Recipe(bool display, bool panel) const {
+std::string SwayDesktop::PutBackCommands(bool display, bool panel) const {
     std::string commands;
     if (display) commands = m_displayBack;
     if (panel && !m_panelBack.empty()) commands += (commands.empty() ? "" : "; ") + m_panelBack;
+    return commands;
+}
+
+std::string SwayDesktop::Recipe(bool display, bool panel) const {
+    const std::string commands = PutBackCommands(display, panel);
     if (commands.empty()) return "";
     return "sway " + m_ipc.Socket() + "\ncommand " + commands + "\n";
 }
 
+// On a connection of its own, as another process carries out the recipe: the launcher's may be
+// the one that broke.
 bool SwayDesktop::PutBackNow(bool display, bool panel) {
-    if (panel && m_panelBack.empty()) panel = false;
-    if (!display && !panel) return true;
-    const std::string& message = display && panel ? m_bothMessage : display ? m_displayMessage : m_panelMessage;
-    return RunSwayCommand(m_ipc.Socket().c_str(), message);
+    const std::string commands = PutBackCommands(display, panel);
+    return commands.empty() || PutBackSway(m_ipc.Socket(), commands);
 }
 
 bool PutBackSway(const std::string& socket, const std::string& commands) {
-    return RunSwayCommand(socket.c_str(), Message(kRunCommand, commands));
+    SwayIpc ipc;
+    return ipc.Open(socket) && ipc.Run(commands);
 }
 
 }  // namespace platform

@@ -46,14 +46,15 @@ public:
 
 private:
     SwayDesktop() = default;
+    // The commands that put back the output and/or the bars as found at the start.
+    std::string PutBackCommands(bool display, bool panel) const;
 
     SwayIpc m_ipc;
     std::string m_output;
+    std::string m_turn;         // "output NAME transform ", the name quoted once it was checked
     std::string m_displayBack;  // the command that puts the output's transform back
     std::string m_hide;         // the commands that hide every bar
     std::string m_panelBack;    // the commands that put every bar's mode back
-    // The put-back's messages, made at the start: a crash's handler sends them as they are.
-    std::string m_displayMessage, m_panelMessage, m_bothMessage;
 };
 
 // Runs the commands on a fresh connection to the socket: true when none failed.

@@ -37,14 +37,6 @@ bool OneLineName(const std::string& name) {
     return !name.empty() && name.find_first_of("\r\n") == std::string::npos;
 }
 
-struct Busy {
-    volatile std::sig_atomic_t& flag;
-    explicit Busy(volatile std::sig_atomic_t& f) : flag(f) { flag = 1; }
-    ~Busy() { flag = 0; }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-};
-
 const wl_callback_listener kSyncListener = {
     [](void* data, wl_callback* callback, std::uint32_t) {
         *static_cast<int*>(data) = 1;
@@ -194,7 +186,6 @@ std::unique_ptr<WlrDesktop> WlrDesktop::Connect(const std::string& socket, const
         path = std::string(runtime) + "/" + socket;
     }
     desktop->m_socket = path;
-    Busy busy(desktop->m_busy);
     desktop->m_display = wl_display_connect(path.c_str());
     if (desktop->m_display == nullptr) {
         *why = "the Wayland compositor at " + path + " does not answer";
@@ -263,7 +254,6 @@ bool WlrDesktop::Turn(unsigned turn) {
 }
 
 bool WlrDesktop::SetTransform(std::int32_t transform) {
-    Busy busy(m_busy);
     // The latest state and serial first: a configuration made against an old serial is
     // cancelled.
     if (!RoundTrip()) return false;
@@ -300,11 +290,8 @@ std::string WlrDesktop::Recipe(bool display, bool) const {
     return "wlr " + m_socket + "\noutput " + m_output + " " + std::to_string(m_startTransform) + "\n";
 }
 
-// A crash's handler calls it too: the launcher's connection is used as it stands, unless the
-// crash came inside the Wayland library, whose lock it may hold.
 bool WlrDesktop::PutBackNow(bool display, bool) {
     if (!display) return true;
-    if (m_busy != 0) return false;
     return SetTransform(m_startTransform);
 }
 

@@ -5,7 +5,6 @@
 // output the protocol reports the head disabled with a 0x0 mode and refuses a transform.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,9 +82,6 @@ private:
     std::string m_output;
     std::int32_t m_startTransform = 0;
     bool m_dead = false;  // the compositor did not answer in time: the connection is not used again
-    // Set while a call into the Wayland library runs: a crash's handler then leaves the
-    // connection alone (its lock may be held) and the put-back file to the shell.
-    volatile std::sig_atomic_t m_busy = 0;
 };
 
 // Carries out a wlr recipe's lines (after its first): true when every step was done.

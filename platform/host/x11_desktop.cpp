@@ -301,7 +301,6 @@ std::string X11Desktop::Recipe(bool display, bool panel) const {
     return lines.empty() ? "" : "x11 " + m_display + "\n" + lines;
 }
 
-// A crash's handler calls it too: the server's own connection is used as it stands.
 bool X11Desktop::PutBackNow(bool display, bool panel) {
     const bool shown = !display || Apply(m_connection, m_root, m_start);
     return (!panel || ShowPanel()) && shown;
