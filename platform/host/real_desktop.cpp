@@ -78,8 +78,7 @@ bool PutBack(std::string_view recipe) {
 
 namespace {
 
-// A put-back file's first line, "launcher PID START". Read with strtol as /proc's lines are: a
-// scanf would link the C library's whole scanner into the static launcher for two numbers.
+// A put-back file's first line, "launcher PID START".
 bool ReadLauncherLine(const std::string& text, long* process, unsigned long long* start) {
     constexpr std::string_view kWord = "launcher ";
     if (!text.starts_with(kWord)) return false;
@@ -107,15 +106,20 @@ bool ReadWhole(const std::string& path, std::string* text) {
 std::vector<VanishedLauncher> PutBackVanished(long only) {
     std::vector<VanishedLauncher> found;
     const std::string folder = PutBackFolder();
-    DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
-    if (dir == nullptr) return found;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, kPutBackFilePrefix, sizeof kPutBackFilePrefix - 1) == 0) names.emplace_back(entry->d_name);
+    if (folder.empty()) return found;
+    // One launcher's file has its name; every launcher's are looked for in the folder.
+    std::vector<std::string> paths;
+    if (only != 0) {
+        paths.push_back(PutBackFilePath(only));
+    } else if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (std::strncmp(entry->d_name, kPutBackFilePrefix, sizeof kPutBackFilePrefix - 1) == 0) {
+                paths.push_back(folder + "/" + entry->d_name);
+            }
+        }
+        ::closedir(dir);
     }
-    ::closedir(dir);
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
+    for (const std::string& path : paths) {
         std::string text;
         if (!ReadWhole(path, &text)) continue;
         long process = 0;
