@@ -79,6 +79,11 @@ namespace {
 
 constexpr char kHelperName[] = "pelmora-desktop";
 
+// What is said of a helper that let its patience pass.
+std::string NoAnswerInTime() {
+    return " did not answer within " + std::to_string(kDesktopHelperPatienceMs / 1000) + " seconds";
+}
+
 // The real desktop served by the helper on the launcher's end of their socket.
 class DesktopHelper : public RealDesktop {
 public:
@@ -141,8 +146,7 @@ private:
         if (!WriteLine(m_fd, request)) return "";
         if (const Read read = ReadLine(m_fd, &answer, kDesktopHelperPatienceMs); read != Read::Done) {
             if (read == Read::Late) {
-                SayToUser("pelmora: the real desktop's helper did not answer within " +
-                          std::to_string(kDesktopHelperPatienceMs / 1000) + " seconds: the desktop is left as it is");
+                SayToUser("pelmora: the real desktop's helper" + NoAnswerInTime() + ": the desktop is left as it is");
                 ::close(m_fd);
                 m_fd = -1;
             }
@@ -236,8 +240,7 @@ std::unique_ptr<RealDesktop> StartDesktopHelper(std::string* why) {
     std::string line;
     for (;;) {
         if (const Read read = ReadLine(ends[0], &line, kDesktopHelperPatienceMs); read != Read::Done) {
-            *why = named + (read == Read::Late ? " did not answer within " + std::to_string(kDesktopHelperPatienceMs / 1000) + " seconds"
-                                               : std::string(" ended without answering"));
+            *why = named + (read == Read::Late ? NoAnswerInTime() : " ended without answering");
             break;
         }
         if (line.starts_with("say ")) {
