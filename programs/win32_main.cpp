@@ -34,16 +34,10 @@ void RestoreDisplayOnAbort(int) { g_backend.RestoreDisplay(); }
 // stays as it is. The launcher's command line goes to the viewer unchanged and the settings
 // file's format is the device's, so the choice is the environment's.
 void ChooseDisplay() {
-    const std::optional<std::u16string> choice = platform::EnvironmentValue(u"PELMORA_DISPLAY");
-    if (!choice || choice->empty() || *choice == u"simulated") return;
-    if (*choice == u"real") {
-        g_backend.UseRealDisplay();
-        SetUnhandledExceptionFilter(&RestoreDisplayOnCrash);
-        std::signal(SIGABRT, &RestoreDisplayOnAbort);
-        return;
-    }
-    platform::SayToUser("pelmora: PELMORA_DISPLAY=" + platform::Utf16ToUtf8(*choice) +
-                        " is neither real nor simulated; the display is simulated");
+    if (!platform::ProgramAsksForReal(u"PELMORA_DISPLAY", "display")) return;
+    g_backend.UseRealDisplay();
+    SetUnhandledExceptionFilter(&RestoreDisplayOnCrash);
+    std::signal(SIGABRT, &RestoreDisplayOnAbort);
 }
 
 }  // namespace

@@ -18,4 +18,13 @@ bool ProgramWaitsForTree(std::string_view program) {
     return false;
 }
 
+bool ProgramAsksForReal(const char16_t* name, std::string_view thing) {
+    const std::optional<std::u16string> value = EnvironmentValue(name);
+    if (!value || value->empty() || *value == u"simulated") return false;
+    if (*value == u"real") return true;
+    SayToUser("pelmora: " + Utf16ToUtf8(name) + "=" + Utf16ToUtf8(*value) + " is neither real nor simulated; the " +
+              std::string(thing) + " is simulated");
+    return false;
+}
+
 }  // namespace platform

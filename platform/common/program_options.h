@@ -13,4 +13,9 @@ namespace platform {
 // alone.
 bool ProgramWaitsForTree(std::string_view program);
 
+// Whether the switch `name` (PELMORA_DISPLAY, PELMORA_TASKBAR) asks for the desktop's real
+// `thing` ("display", "taskbar") rather than the device's simulated one: "real" does; unset,
+// empty or "simulated" do not, and any other value is said once and taken as simulated.
+bool ProgramAsksForReal(const char16_t* name, std::string_view thing);
+
 }  // namespace platform

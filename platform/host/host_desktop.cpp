@@ -4,11 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/common/program_io.h"
+#include "platform/common/program_options.h"
 #include "platform/host/desktop_helper.h"
 #include "platform/host/host_backend.h"
 #include "platform/host/put_back_file.h"
@@ -98,22 +97,11 @@ void OnCrash(int signal) {
     ::raise(signal);  // the default action again, since the handler was reset
 }
 
-// PELMORA_DISPLAY or PELMORA_TASKBAR: true for real; unset, empty or "simulated" false; any
-// other value is said and taken as simulated.
-bool AsksForReal(const char* name, const char* simulatedThing) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0' || std::strcmp(value, "simulated") == 0) return false;
-    if (std::strcmp(value, "real") == 0) return true;
-    SayToUser(std::string("pelmora: ") + name + "=" + value + " is neither real nor simulated; " +
-              simulatedThing + " is simulated");
-    return false;
-}
-
 }  // namespace
 
 void ChooseRealDesktop(HostBackend& host) {
-    const bool display = AsksForReal("PELMORA_DISPLAY", "the display");
-    const bool panel = AsksForReal("PELMORA_TASKBAR", "the taskbar");
+    const bool display = ProgramAsksForReal(u"PELMORA_DISPLAY", "display");
+    const bool panel = ProgramAsksForReal(u"PELMORA_TASKBAR", "taskbar");
     if (!display && !panel) return;
     // The helper puts back what vanished launchers left, then connects to the desktop.
     std::string why;

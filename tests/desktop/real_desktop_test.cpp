@@ -707,6 +707,24 @@ INSTANTIATE_TEST_SUITE_P(
                       HelperCase{"Silent", "#!/bin/sh\nexec cat <&3 >/dev/null\n", "HELPER did not answer within 5 seconds"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A switch of an unknown value is said, and the simulated display and taskbar serve: no helper
+// is started (none is there to be started) and the orientation query is the simulated driver's.
+TEST_F(RealLaunch, AnUnknownSwitchValueIsSaidAndTheSimulatedOnesServe) {
+    fs::remove(install_ / "pelmora-desktop");
+    Mode(0);
+    Viewer("echo ran > '" + Record("ran").string() + "'");
+    const Ended ended = Launch({"PELMORA_DISPLAY=sideways", "PELMORA_TASKBAR=Real"});
+    ASSERT_TRUE(ended.finished);
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
+    EXPECT_EQ(ended.errors,
+              "pelmora: PELMORA_DISPLAY=sideways is neither real nor simulated; the display is simulated\n"
+              "pelmora: PELMORA_TASKBAR=Real is neither real nor simulated; the taskbar is simulated\n");
+    EXPECT_TRUE(fs::exists(Record("ran")));
+    EXPECT_EQ(Trace().find("\"op\":\"display.change\",\"flags\":2,\"fields\":16777216,\"orientation\":0,\"result\":-1"),
+              std::string::npos);
+    EXPECT_TRUE(PutBackFiles().empty());
+}
+
 // A helper that stops answering (its desktop hangs) is left after a while: the launch goes on as
 // without a desktop, and the helper meets the end of its socket.
 TEST_F(RealLaunch, AHelperThatStopsAnsweringIsLeftAndTheViewerStillRuns) {
