@@ -220,11 +220,12 @@ int HostBackend::ProcessCreate(const char16_t* application, const char16_t* comm
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    // A file missing for a program that is there is one it needs to start.
-    if (error == ENOENT && WhyNotAProgram(path) == 0) {
-        return fail(kHostErrorBit | ENOENT, WhyMissing(path));
+    if (error != 0) {
+        if (const std::uint32_t why = WhyNotAProgram(path); why != 0) return fail(why);
+        // A file missing for a program that is there is one it needs to start.
+        if (error == ENOENT) return fail(kHostErrorBit | ENOENT, WhyMissing(path));
+        return fail(DeviceError(error));
     }
-    if (error != 0) return failToStart(DeviceError(error));
 
     const Handle process = NewHandle();
     const Handle thread = NewHandle();
