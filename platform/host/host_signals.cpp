@@ -103,12 +103,10 @@ std::vector<pid_t> StopDescendants() {
     for (;;) {
         bool found = false;  // a process not stopped before
         bool moving = false;  // a process that may still start another
-        std::set<pid_t> tree = stopped;
-        tree.insert(self);
         const bool proc = ForEachProcess([&](pid_t pid, pid_t parent, char state) {
-            // A process listed before its parent (ids wrap) is found by the next look.
-            if (tree.count(parent) == 0 || pid == self) return;
-            tree.insert(pid);
+            // The tree is this process and those stopped. A process listed before its parent
+            // (ids wrap) is found by the next look.
+            if (pid == self || (parent != self && stopped.count(parent) == 0)) return;
             if (stopped.insert(pid).second) {
                 ::kill(pid, SIGSTOP);
                 found = true;
