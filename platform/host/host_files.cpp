@@ -49,7 +49,7 @@ std::string WhyNotOpened(const std::string& hostPath, int openError) {
     if (S_ISDIR(st.st_mode)) return "it is a folder";
     if (!S_ISREG(st.st_mode)) return "it is not a regular file";
     // Said alike for every user: root's open would have passed the bits by.
-    if ((st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0) return "it has no read permission";
+    if (!PermitsAccess(st, true, false)) return "it has no read permission";
     return std::strerror(openError);
 }
 
