@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "platform/host/host_backend.h"
+#include "platform/host/proc_files.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -24,15 +25,9 @@ static_assert(std::is_same_v<mqd_t, int>, "HostShell keeps descriptors as int");
 namespace {
 
 // The kernel's cap on a queue's depth for an unprivileged creator; 0 when it cannot be read.
-// Read with the system's own calls: a file stream would link in the C++ locale machinery, more
-// than half of the static program's code, for one number.
 long KernelMessageLimit() {
-    const int fd = ::open("/proc/sys/fs/mqueue/msg_max", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char text[32] = {};
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+    char text[32];
+    return ReadSmallFile("/proc/sys/fs/mqueue/msg_max", text, sizeof text) > 0 ? std::strtol(text, nullptr, 10) : 0;
 }
 
 // Opens the queue, creating it with the largest depth up to `depth` that the kernel accepts.

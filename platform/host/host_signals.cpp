@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/proc_files.h"
+
 namespace platform {
 namespace {
 
@@ -58,24 +60,15 @@ bool ForEachProcess(Each each) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0') continue;
-        const std::string stat = "/proc/" + std::string(entry->d_name) + "/stat";
-        const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
         char text[512];
-        const ssize_t n = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        if (n <= 0) continue;
-        text[n] = '\0';
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses. Read with
-        // strtol: a scanf would link the C library's whole scanner into the static program for
-        // one number.
-        const char* close = std::strrchr(text, ')');
-        if (close == nullptr || close[1] != ' ' || close[2] == '\0' || close[3] != ' ') continue;
-        const char state = close[2];
+        // "state ppid ...". Read with strtol: a scanf would link the C library's whole scanner
+        // into the static program for one number.
+        const char* at = ProcessStatAfterName(pid, text, sizeof text);
+        if (at == nullptr || at[1] != ' ') continue;
         char* ppidEnd = nullptr;
-        const long ppid = std::strtol(close + 4, &ppidEnd, 10);
-        if (ppidEnd != close + 4) {
-            each(static_cast<pid_t>(pid), static_cast<pid_t>(ppid), state);
+        const long ppid = std::strtol(at + 2, &ppidEnd, 10);
+        if (ppidEnd != at + 2) {
+            each(static_cast<pid_t>(pid), static_cast<pid_t>(ppid), at[0]);
         }
     }
     ::closedir(proc);

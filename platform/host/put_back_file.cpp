@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/proc_files.h"
+
 namespace platform {
 
 std::string PutBackFolder() {
@@ -16,19 +18,13 @@ std::string PutBackFolder() {
 }
 
 unsigned long long ProcessStart(long process) {
-    const std::string path = "/proc/" + std::to_string(process) + "/stat";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
     char text[1024];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return 0;
-    text[n] = '\0';
-    // "pid (name) state ...": the start is the 22nd field, the 20th after the name. One that
-    // has ended and waits only to be reaped (Z, X) runs no more.
-    const char* at = std::strrchr(text, ')');
-    if (at == nullptr || at[1] != ' ' || at[2] == 'Z' || at[2] == 'X') return 0;
-    for (int field = 2; field < 22 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
+    // From the state, the stat's third field, on: the start is the 22nd. One that has ended and
+    // waits only to be reaped (Z, X) runs no more.
+    const char* state = ProcessStatAfterName(process, text, sizeof text);
+    if (state == nullptr || *state == 'Z' || *state == 'X') return 0;
+    const char* at = state - 1;  // the space before the state
+    for (int field = 3; field < 22 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
     return at == nullptr ? 0 : std::strtoull(at + 1, nullptr, 10);
 }
 
