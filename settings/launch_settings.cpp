@@ -28,12 +28,17 @@ void DecodeMode(const char16_t* section, const std::u16string& path, std::int32_
 
 }  // namespace
 
+std::u16string SettingsPathOf(std::u16string_view executable) {
+    if (executable.size() < 4) return u"";
+    return std::u16string(executable.substr(0, executable.size() - 3)) + u"ini";
+}
+
 std::uint32_t GetSettingsFilePath(std::u16string* path) {
     if (path == nullptr) return 0;
     // A cut path gives none: its "ini" would name another file.
-    const std::u16string executable = platform::ReadModulePath(kPathCapacity).path;
-    if (executable.size() < 4) return 0;
-    *path = executable.substr(0, executable.size() - 3) + u"ini";
+    const std::u16string settings = SettingsPathOf(platform::ReadModulePath(kPathCapacity).path);
+    if (settings.empty()) return 0;
+    *path = settings;
     return static_cast<std::uint32_t>(path->size());
 }
 

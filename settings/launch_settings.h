@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "types/display_mode.h"
 
@@ -20,8 +21,12 @@ struct CLaunchSettings {
     std::int32_t m_xlsMode = 2;
 };
 
-// The executable's own path with its last three characters replaced by "ini". Its length, or 0
-// when no path can be built (the out string then untouched).
+// The settings file of an executable at that path: the path with its last three characters
+// replaced by "ini"; empty for a path of fewer than four.
+std::u16string SettingsPathOf(std::u16string_view executable);
+
+// The executable's own settings file (SettingsPathOf). Its length, or 0 when no path can be
+// built (the out string then untouched).
 std::uint32_t GetSettingsFilePath(std::u16string* path);
 
 // Overwrites only what the settings file supplies: RUN of [common] (read only when

@@ -11,6 +11,7 @@
 #include "platform/host/host_paths.h"
 #include "platform/host/standard_streams.h"
 #include "platform/text.h"
+#include "settings/launch_settings.h"
 #include "tools/ini/commands.h"
 
 namespace {
@@ -121,15 +122,12 @@ bool IsHelp(const std::string& argument) { return argument == "--help" || argume
 
 bool IsVersion(const std::string& argument) { return argument == "--version"; }
 
-// The file itself and the file a launcher of that name would read: the same path with its last
-// three characters (as the launcher counts them) replaced by "ini".
+// The file itself and the file a launcher of that name would read (its characters counted as
+// the launcher counts them, in the device's form).
 std::vector<std::u16string> SettingsFilesOf(const std::string& file) {
     std::vector<std::u16string> files{platform::Utf8ToUtf16(file)};
-    const std::u16string device = platform::DevicePathFromHost(file);
-    if (device.size() > 3) {
-        const std::u16string beside = device.substr(0, device.size() - 3) + u"ini";
-        files.push_back(platform::Utf8ToUtf16(platform::HostPathFromDevice(beside)));
-    }
+    const std::u16string beside = SettingsPathOf(platform::DevicePathFromHost(file));
+    if (!beside.empty()) files.push_back(platform::Utf8ToUtf16(platform::HostPathFromDevice(beside)));
     return files;
 }
 
