@@ -49,7 +49,7 @@ int RunShow(const std::string& file) {
                         "; the launcher reads settings only from UTF-16LE with the byte-order "
                         "mark FF FE, so it reads none from this file");
     }
-    const std::u16string units = launchersForm ? UnitsAfterMark(bytes) : DecodeAnyForm(bytes, form);
+    const std::u16string units = DecodeAnyForm(bytes, form);
     std::string out;
     std::size_t number = 0;
     for (const TextLine& line : SplitLines(units)) {
