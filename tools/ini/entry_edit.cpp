@@ -105,7 +105,6 @@ void EntryEdit::Decide() {
         m_out->Put(m_heldBlank);
         m_heldBlank.clear();
         m_out->Put(m_newLine);
-        m_changedALine = true;
         m_place = Place::Done;
         m_oldLine = std::move(m_line);
         m_fate = Fate::Replaced;
@@ -209,7 +208,7 @@ void EntryEdit::Weigh(std::u16string_view text, std::size_t size, char16_t last)
     probe += u'=';
     const bool standsInAChangedLine =
         m_newLine.find(probe) != std::u16string::npos ||
-        (m_changedALine && m_oldLine.find(probe) != std::u16string::npos);
+        m_oldLine.find(probe) != std::u16string::npos;
     if (standsInAChangedLine && m_weighed.insert(std::u16string(key)).second) {
         m_keysToWeigh.emplace_back(key);
     }

@@ -79,7 +79,6 @@ private:
     std::u16string m_heldBlank;       // blank lines after it, with their CR LF
     bool m_underSection = false;      // the lines follow a header [SECTION]
     std::u16string m_oldLine;         // the line that was KEY=, once changed
-    bool m_changedALine = false;
     // The longest key that can stand before "=" in the new or the old line, and how much of a
     // passing line is kept to tell its key and whether it is the header.
     std::size_t m_longestKey = 0;
