@@ -152,6 +152,23 @@ private:
     int m_fd = -1;
 };
 
+// Whether the old file is still the one that was read: neither written since it was looked at
+// (by a writer that takes no lock, whose change the rename would lose) nor replaced by another
+// file. Asked before entries are weighed against it and just before the rename. Empty, or why
+// not.
+std::string WhyNoLongerAsRead(const std::string& path, int fd, const struct stat& looked) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_size != looked.st_size ||
+        now.st_mtim.tv_sec != looked.st_mtim.tv_sec || now.st_mtim.tv_nsec != looked.st_mtim.tv_nsec ||
+        now.st_ctim.tv_sec != looked.st_ctim.tv_sec || now.st_ctim.tv_nsec != looked.st_ctim.tv_nsec) {
+        return "it changed while it was read; try again";
+    }
+    if (::stat(path.c_str(), &now) != 0 || now.st_dev != looked.st_dev || now.st_ino != looked.st_ino) {
+        return "another file took its place while it was read; try again";
+    }
+    return "";
+}
+
 class SetCommand {
 public:
     SetCommand(std::string file, std::u16string section, std::u16string key, std::u16string value)
@@ -177,12 +194,12 @@ private:
         return platform::Utf16ToUtf8(m_key) + " of [" + platform::Utf16ToUtf8(m_section) + "]";
     }
     // The reasons the launcher would not read the candidate as asked, or empty. `oldFd` is open
-    // on the old file, whose text had `oldUnits` units after the mark when it was streamed.
-    std::string CheckCandidate(const std::string& candidate, int oldFd, std::size_t oldUnits,
+    // on the old file, which was `looked` at before it was streamed.
+    std::string CheckCandidate(const std::string& candidate, int oldFd, const struct stat& looked,
                                const std::vector<std::u16string>& keysToWeigh) const;
     // Which of the other keys of the section the change would make the launcher read otherwise,
     // or empty.
-    std::string OtherEntryChanged(const std::string& candidate, int oldFd, std::size_t oldUnits,
+    std::string OtherEntryChanged(const std::string& candidate, int oldFd, const struct stat& looked,
                                   const std::vector<std::u16string>& keysToWeigh) const;
     // Why the file may not be written, or empty.
     std::string WhyNotWritable(const struct stat& old) const;
@@ -196,7 +213,7 @@ private:
     // Streams the old text (its first bytes `head` read already from `oldFd`, or -1 for none)
     // through the edit into the replacement and makes it last. Empty, or the refusal's reason.
     std::string StreamEdit(std::string head, int oldFd, Replacement* replacement,
-                           ReplacementSink* sink, EntryEdit* edit, std::size_t* oldUnits) const;
+                           ReplacementSink* sink, EntryEdit* edit) const;
 
     std::string m_file;
     std::string m_target;  // the file written: m_file, or what its symbolic link names
@@ -209,14 +226,15 @@ private:
 // candidate, all at once in one pass over each. The two texts are held one after the other,
 // and only when a key stands in the changed line, which is seldom. Empty when none changed.
 std::string SetCommand::OtherEntryChanged(const std::string& candidate, int oldFd,
-                                          std::size_t oldUnits,
+                                          const struct stat& looked,
                                           const std::vector<std::u16string>& keysToWeigh) const {
     if (keysToWeigh.empty()) return "";
     std::vector<IniEntryName> asked;
     for (const std::u16string& key : keysToWeigh) asked.push_back({m_section, key});
     std::u16string units;
     if (std::string why = ReadUnitsAfterMark(oldFd, &units); !why.empty()) return why;
-    if (units.size() != oldUnits) return "it changed while it was read; try again";
+    // The entries are weighed against the text that was streamed, or not at all.
+    if (std::string why = WhyNoLongerAsRead(m_target, oldFd, looked); !why.empty()) return why;
     std::vector<std::optional<std::u16string>> was;
     for (const std::optional<std::u16string_view>& value : IniText(units).ReadStrings(asked)) {
         was.push_back(value ? std::optional<std::u16string>(*value) : std::nullopt);
@@ -240,7 +258,7 @@ std::string SetCommand::OtherEntryChanged(const std::string& candidate, int oldF
 }
 
 std::string SetCommand::CheckCandidate(const std::string& candidate, int oldFd,
-                                       std::size_t oldUnits,
+                                       const struct stat& looked,
                                        const std::vector<std::u16string>& keysToWeigh) const {
     const std::optional<std::u16string> read = ReadValue(m_section, m_key, candidate);
     if (read != m_value) {
@@ -251,7 +269,7 @@ std::string SetCommand::CheckCandidate(const std::string& candidate, int oldFd,
         return "the launcher would not find the header [" + platform::Utf16ToUtf8(m_section) +
                "] (pelmora-ini check " + m_file + " names the trap)";
     }
-    return OtherEntryChanged(candidate, oldFd, oldUnits, keysToWeigh);
+    return OtherEntryChanged(candidate, oldFd, looked, keysToWeigh);
 }
 
 // An immutable or append-only file may be neither written nor replaced, by root neither, and
@@ -335,20 +353,17 @@ std::string SetCommand::MakeReplacement(const struct stat& old, int oldFd,
 }
 
 std::string SetCommand::StreamEdit(std::string head, int oldFd, Replacement* replacement,
-                                   ReplacementSink* sink, EntryEdit* edit,
-                                   std::size_t* oldUnits) const {
+                                   ReplacementSink* sink, EntryEdit* edit) const {
     UnitsOfBytes decode;
     std::u16string units;
     std::string piece = std::move(head);
     bool markPassed = false;
-    *oldUnits = 0;
     while (!piece.empty() && !sink->Failed()) {
         std::string_view bytes = piece;
         if (!markPassed) bytes.remove_prefix(2);  // the head holds the mark whole
         markPassed = true;
         units.clear();
         decode.Add(bytes, &units);
-        *oldUnits += units.size();
         edit->Feed(units);
         if (std::string why = ReadPiece(oldFd, &piece); !why.empty()) return why;
     }
@@ -374,22 +389,6 @@ std::string OpenOld(const std::string& path, const struct stat& looked, FileDesc
     if (::fstat(fd->Get(), &st) != 0) return why("it cannot be read: ");
     if (!S_ISREG(st.st_mode)) return "it became " + KindOf(st.st_mode) + " while it was read";
     if (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino) {
-        return "another file took its place while it was read; try again";
-    }
-    return "";
-}
-
-// Just before the new file takes the old one's place: the old file must still be the one that
-// was read, neither written since it was looked at (by a writer that takes no lock, whose change
-// the rename would lose) nor replaced by another file. Empty, or why not.
-std::string WhyNoLongerAsRead(const std::string& path, int fd, const struct stat& looked) {
-    struct stat now {};
-    if (::fstat(fd, &now) != 0 || now.st_size != looked.st_size ||
-        now.st_mtim.tv_sec != looked.st_mtim.tv_sec || now.st_mtim.tv_nsec != looked.st_mtim.tv_nsec ||
-        now.st_ctim.tv_sec != looked.st_ctim.tv_sec || now.st_ctim.tv_nsec != looked.st_ctim.tv_nsec) {
-        return "it changed while it was read; try again";
-    }
-    if (::stat(path.c_str(), &now) != 0 || now.st_dev != looked.st_dev || now.st_ino != looked.st_ino) {
         return "another file took its place while it was read; try again";
     }
     return "";
@@ -488,14 +487,13 @@ int SetCommand::Run() {
     }
     ReplacementSink sink(&replacement);
     EntryEdit edit(m_section, m_key, m_value, &sink);
-    std::size_t oldUnits = 0;
     if (const std::string why =
-            StreamEdit(std::move(head), oldFd.Get(), &replacement, &sink, &edit, &oldUnits);
+            StreamEdit(std::move(head), oldFd.Get(), &replacement, &sink, &edit);
         !why.empty()) {
         return Refuse(why);
     }
     if (const std::string why =
-            CheckCandidate(replacement.Name(), oldFd.Get(), oldUnits, edit.KeysToWeigh());
+            CheckCandidate(replacement.Name(), oldFd.Get(), old, edit.KeysToWeigh());
         !why.empty()) {
         return Refuse(why);
     }
