@@ -73,7 +73,7 @@ std::vector<LauncherWatch::Verdict> LauncherWatch::Gone() {
                      [&](std::size_t a, std::size_t b) { return closing(a) < closing(b); });
     const std::size_t most = MostLeavingsOwned(byClosing, std::nullopt, std::nullopt);
     std::vector<Verdict> verdicts;
-    std::vector<std::size_t> uncertain;
+    std::vector<std::uint32_t> among;  // the windows of the launchers whose verdict is uncertain
     for (std::size_t i = 0; i < m_launchers.size(); ++i) {
         if (!m_launchers[i].closed) continue;
         const bool mayHaveGone = MostLeavingsOwned(byClosing, i, std::nullopt) == most;
@@ -85,7 +85,7 @@ std::vector<LauncherWatch::Verdict> LauncherWatch::Gone() {
         const Verdict::Kind kind = !mayHaveLeft   ? Verdict::Gone
                                    : !mayHaveGone ? Verdict::Left
                                                   : Verdict::Uncertain;
-        if (kind == Verdict::Uncertain) uncertain.push_back(i);
+        if (kind == Verdict::Uncertain) among.push_back(m_launchers[i].window);
         verdicts.push_back({m_launchers[i].window, kind, 0, {}});
     }
 
@@ -106,18 +106,14 @@ std::vector<LauncherWatch::Verdict> LauncherWatch::Gone() {
         return verdicts;
     }
 
-    // Every leaving left could have been written only by launchers given their verdict now.
-    std::size_t closedCount = 0;
-    std::size_t goneForCertain = 0;
-    for (const Verdict& v : verdicts) {
-        ++closedCount;
-        if (v.kind == Verdict::Gone) ++goneForCertain;
-    }
-    std::vector<std::uint32_t> among;
-    for (const std::size_t i : uncertain) among.push_back(m_launchers[i].window);
+    // Every leaving left could have been written only by launchers given their verdict now: of
+    // the uncertain ones, as many are gone as the closed ones less the `most` that left a
+    // leaving and those gone for certain.
+    const auto goneForCertain = static_cast<std::size_t>(std::count_if(
+        verdicts.begin(), verdicts.end(), [](const Verdict& v) { return v.kind == Verdict::Gone; }));
     for (Verdict& v : verdicts) {
         if (v.kind != Verdict::Uncertain) continue;
-        v.goneOf = closedCount - most - goneForCertain;
+        v.goneOf = verdicts.size() - most - goneForCertain;
         v.among = among;
     }
     std::erase_if(m_launchers, [](const Launcher& l) { return l.closed.has_value(); });
