@@ -40,15 +40,25 @@ std::string SystemReason(DWORD error) {
     return words.empty() ? "error " + std::to_string(error) : Utf16ToUtf8(words);
 }
 
+namespace {
+
+// Writes all of the bytes, in pieces a console takes too: false when a write failed.
+bool WriteWhole(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const DWORD chunk = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+}  // namespace
+
 void ToStandardError(std::string_view text) {
     const HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
-    while (!text.empty()) {
-        DWORD written = 0;
-        const DWORD chunk = text.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(text.size());
-        if (!WriteFile(out, text.data(), chunk, &written, nullptr) || written == 0) return;
-        text.remove_prefix(written);
-    }
+    WriteWhole(out, text);
 }
 
 // To the standard error a console or a redirect gave the program, and to the debug output,
@@ -83,18 +93,9 @@ bool AppendFile::Open(std::u16string_view path, std::string* why) {
 
 bool AppendFile::Append(std::string_view bytes, std::string* why) {
     if (m_handle == kClosed) return false;
-    const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        const DWORD chunk =
-            bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
-        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) {
-            *why = SystemReason(GetLastError());
-            return false;
-        }
-        bytes.remove_prefix(written);
-    }
-    return true;
+    if (WriteWhole(reinterpret_cast<HANDLE>(m_handle), bytes)) return true;
+    *why = SystemReason(GetLastError());
+    return false;
 }
 
 namespace {

@@ -35,21 +35,22 @@ int Win32Backend::FileFind(const char16_t* path) {
 Handle Win32Backend::FileOpen(const char16_t* path, std::uint32_t access, std::uint32_t share,
                               std::uint32_t disposition, std::uint32_t attributes) {
     constexpr DWORD kWriting = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA;
-    if ((access & kWriting) != 0) {
+    // A file refused for writing is still read: only an open for reading alone tells that the
+    // file cannot be read.
+    const bool reading = (access & kWriting) == 0;
+    if (!reading) {
         const DWORD existing = GetFileAttributesW(Wide(path));
         if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
             return 0;
         }
     }
-    // A file refused for writing is still read: only an open for reading alone tells that the
-    // file cannot be read.
-    const bool reading = (access & kWriting) == 0;
     const HANDLE file =
         CreateFileW(Wide(path), access, share, nullptr, disposition, attributes, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        const DWORD existing = GetFileAttributesW(Wide(path));
         if (reading && !Absent(error)) {
+            // Its attributes are asked only to word the reason.
+            const DWORD existing = GetFileAttributesW(Wide(path));
             const bool folder =
                 existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0;
             m_unreadable.Say(Utf16ToUtf8(path), folder ? "it is a folder" : SystemReason(error));
