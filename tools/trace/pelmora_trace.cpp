@@ -63,13 +63,15 @@ bool ReportBadLines(const pelmora_trace::Trace& trace) {
     return none;
 }
 
-bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+// Whether the arguments are only --help (or -h), which is then answered.
+bool AnsweredHelp(const std::vector<std::string>& args) {
+    if (args.size() != 1 || (args[0] != "--help" && args[0] != "-h")) return false;
+    std::fputs(kHelp, stdout);
+    return true;
+}
 
 int Show(const std::vector<std::string>& args) {
-    if (args.size() == 1 && IsHelp(args[0])) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
+    if (AnsweredHelp(args)) return 0;
     // A file whose name begins with a dash is named ./-name, as for other tools.
     if (args.size() == 1 && args[0].size() > 1 && args[0][0] == '-') {
         return Usage("unknown argument '" + args[0] + "'");
@@ -85,10 +87,7 @@ int Show(const std::vector<std::string>& args) {
 int Diff(const std::vector<std::string>& args) {
     std::size_t context = 3;
     std::vector<std::string> files;
-    if (args.size() == 1 && IsHelp(args[0])) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
+    if (AnsweredHelp(args)) return 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--context" || args[i] == "-C") {
             if (i + 1 == args.size()) return Usage(args[i] + " wants a number");
@@ -119,10 +118,7 @@ int Diff(const std::vector<std::string>& args) {
 }
 
 int Run(const std::vector<std::string>& args) {
-    if (args.size() == 1 && IsHelp(args[0])) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
+    if (AnsweredHelp(args)) return 0;
     if (args.size() == 1 && args[0] == "--version") {
         std::printf("pelmora-trace %s\n", PELMORA_VERSION);
         return 0;
