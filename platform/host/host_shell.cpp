@@ -65,6 +65,14 @@ timespec DeadlineAfter(std::uint32_t milliseconds) {
 
 }  // namespace
 
+std::string HostQueuePath(std::u16string_view name) {
+    // Appended rather than "/" + ...: GCC 12 at -O3 takes that concatenation for an overlapping
+    // copy (-Wrestrict) where there is none.
+    std::string path(1, '/');
+    path += Utf16ToUtf8(name);
+    return path;
+}
+
 HostShell::~HostShell() {
     for (const auto& [handle, q] : queues) ::mq_close(q);
 }
@@ -74,11 +82,7 @@ Handle HostBackend::QueueOpen(const char16_t* name, const MsgQueueOptions& optio
     // Non-blocking, so that a write with time-out 0 never waits; close-on-exec, so that the
     // viewer never inherits the descriptor.
     const int flags = (options.bReadAccess != 0 ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_CLOEXEC;
-    // Appended rather than "/" + ...: GCC 12 at -O3 takes that concatenation for an overlapping
-    // copy (-Wrestrict) where there is none.
-    std::string path(1, '/');
-    path += Utf16ToUtf8(name);
-    const mqd_t q = OpenDeepestAllowed(path, flags,
+    const mqd_t q = OpenDeepestAllowed(HostQueuePath(name), flags,
                                        static_cast<long>(options.dwMaxMessages),
                                        static_cast<long>(options.cbMaxMessage));
     if (q == static_cast<mqd_t>(-1)) return 0;

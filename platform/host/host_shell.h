@@ -2,10 +2,15 @@
 #pragma once
 
 #include <map>
+#include <string>
+#include <string_view>
 
 #include "platform/records.h"
 
 namespace platform {
+
+// The system's name of the device's queue of that name: "/" and its name.
+std::string HostQueuePath(std::u16string_view name);
 
 struct HostShell {
     HostShell() = default;

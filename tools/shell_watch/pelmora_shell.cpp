@@ -150,7 +150,7 @@ private:
 // creates it, tells what the backend does not keep: a queue made by another program with
 // messages too small for a record, which the backend refuses although the system opened it.
 std::string WhyNoQueue(int openError) {
-    const std::string name = "/" + platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME);
+    const std::string name = platform::HostQueuePath(ASK_SHELL_QUEUE_NAME);
     const mqd_t q = ::mq_open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     int error = errno;
     if (q != static_cast<mqd_t>(-1)) {
@@ -432,8 +432,7 @@ int main(int argc, char** argv) {
     // back. Never blocking in the receive: the wait is ppoll's, which a stop signal interrupts.
     int watched = -1;
     if (queue != 0) {
-        const std::string name = "/" + platform::Utf16ToUtf8(ASK_SHELL_QUEUE_NAME);
-        watched = ::mq_open(name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        watched = ::mq_open(platform::HostQueuePath(ASK_SHELL_QUEUE_NAME).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         openError = errno;
     }
     if (watched < 0) {
