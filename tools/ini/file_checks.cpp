@@ -44,7 +44,7 @@ std::optional<std::string> WhyNoRegularFile(const std::string& path, struct stat
     return std::nullopt;
 }
 
-std::optional<std::string> WhyTheLauncherCannotRead(const std::string& path) {
+std::optional<std::string> WhyTheLauncherCannotRead(const std::string& path, struct stat* found) {
     struct stat st {};
     if (std::optional<std::string> why = WhyNoRegularFile(path, &st)) return why;
     const platform::Handle file =
@@ -53,6 +53,7 @@ std::optional<std::string> WhyTheLauncherCannotRead(const std::string& path) {
                            platform::FILE_ATTRIBUTE_NORMAL);
     if (file != 0) {
         platform::FileClose(file);
+        if (found != nullptr) *found = st;
         return std::nullopt;
     }
     // The launcher's services judge the read bits for every user alike, root included.

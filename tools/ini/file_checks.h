@@ -20,9 +20,11 @@ std::optional<std::string> WhyNoRegularFile(const std::string& path,
 
 // Why the launcher's reader takes nothing from the settings file at this host path: there is no
 // such file, it is no regular file (the launcher's file services open only those), or the
-// launcher may not open it for reading. Nothing when the launcher can read it. The launcher's
-// open is asked through the backend in force, for a regular file only.
-std::optional<std::string> WhyTheLauncherCannotRead(const std::string& path);
+// launcher may not open it for reading. Nothing when the launcher can read it, and the file's
+// stat then left in *found if given. The launcher's open is asked through the backend in force,
+// for a regular file only.
+std::optional<std::string> WhyTheLauncherCannotRead(const std::string& path,
+                                                    struct stat* found = nullptr);
 
 // Up to `limit` bytes from the start of the file, opened without waiting and read only when it
 // is a regular file, so that a FIFO put in its place meanwhile never blocks the command. Nothing,

@@ -624,9 +624,9 @@ int RunCheck(const std::string& file) {
             std::printf("settings file: %s (absent)\n", settings.c_str());
             status = withoutSettings(launcher);
             status = PrintTraceTrap(settings) != 0 ? 1 : status;
-        } else if (const std::optional<std::string> why = WhyTheLauncherCannotRead(settings)) {
+        } else if (const std::optional<std::string> why = WhyTheLauncherCannotRead(settings, &beside)) {
             status = CannotRead(settings, *why);
-        } else if (::stat(settings.c_str(), &beside) == 0 && beside.st_size > kIniLargestFile) {
+        } else if (beside.st_size > kIniLargestFile) {
             status = ReportTooLarge(settings, beside.st_size, launcher, viewerOf(launcher));
         } else if (const std::optional<std::string> unread =
                        ReadStart(settings, kLargestRead, &bytes)) {
