@@ -173,8 +173,7 @@ int OpenForAppending(const std::string& path, int flags, unsigned mode, std::str
         error = errno;
         if (error != ELOOP) break;
     }
-    *why = std::strerror(error);
-    errno = error;
+    Fail(error, why);
     return -1;
 }
 
