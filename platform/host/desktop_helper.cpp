@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "platform/common/program_io.h"
-#include "platform/host/host_files.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/socket_io.h"
 
@@ -162,10 +161,11 @@ private:
     mutable volatile sig_atomic_t m_unanswered = 0;
 };
 
+#ifdef PELMORA_REAL_DESKTOP
 // The helper beside the launcher's executable (the build folder, an install's own folder),
 // else the one the install put in its folder: empty when neither is there.
-std::string FindHelper(std::string* places) {
-    const std::string executable = HostPathFromDevice(ExecutablePath());
+std::string FindHelper(std::u16string_view launcher, std::string* places) {
+    const std::string executable = HostPathFromDevice(launcher);
     const std::string beside = executable.substr(0, executable.rfind('/') + 1) + kHelperName;
     const std::string installed = PELMORA_INSTALLED_DESKTOP_HELPER;
     for (const std::string& path : {beside, installed}) {
@@ -201,16 +201,18 @@ std::string FindHelper(std::string* places) {
     SendAll(kDesktopHelperDescriptor, failed.data(), failed.size());
     ::_exit(127);
 }
+#endif
 
 }  // namespace
 
-std::unique_ptr<RealDesktop> StartDesktopHelper(std::string* why) {
+std::unique_ptr<RealDesktop> StartDesktopHelper(std::u16string_view executable, std::string* why) {
 #ifndef PELMORA_REAL_DESKTOP
+    (void)executable;
     *why = "this launcher was built without the real desktop (libxcb-randr and nlohmann-json were not found)";
     return nullptr;
 #else
     std::string places;
-    const std::string helper = FindHelper(&places);
+    const std::string helper = FindHelper(executable, &places);
     if (helper.empty()) {
         *why = std::string("the real desktop's helper ") + kHelperName + " is missing (looked for " + places + ")";
         return nullptr;

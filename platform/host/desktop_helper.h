@@ -51,6 +51,7 @@ bool WriteLine(int fd, std::string_view line);
 // launcher's whole tree of processes nor a Ctrl-C at its terminal reaches it. Says what the
 // helper says, and gives the desktop it serves; null, with the reason in *why, when the helper
 // is missing, could not be started, ended without answering or reached no desktop.
-std::unique_ptr<RealDesktop> StartDesktopHelper(std::string* why);
+// `executable` is the launcher's own real path in the device's form, as the backend read it.
+std::unique_ptr<RealDesktop> StartDesktopHelper(std::u16string_view executable, std::string* why);
 
 }  // namespace platform

@@ -105,7 +105,7 @@ void ChooseRealDesktop(HostBackend& host) {
     if (!display && !panel) return;
     // The helper puts back what vanished launchers left, then connects to the desktop.
     std::string why;
-    std::unique_ptr<RealDesktop> desktop = StartDesktopHelper(&why);
+    std::unique_ptr<RealDesktop> desktop = StartDesktopHelper(host.ModuleFileName(), &why);
     if (desktop == nullptr) {
         SayToUser("pelmora: " + why + ": the screen is not turned and the panel not hidden");
     }
