@@ -118,7 +118,7 @@ HANDLE OpenToCompare(std::u16string_view path) {
 
 std::u16string FullPath(std::u16string_view path) {
     const std::u16string zeroEnded(path);
-    std::u16string full(32768, u'\0');
+    std::u16string full(kLongestWindowsPath, u'\0');
     const DWORD n = GetFullPathNameW(Wide(zeroEnded.c_str()), static_cast<DWORD>(full.size()),
                                      Wide(full.data()), nullptr);
     full.resize(n < full.size() ? n : 0);

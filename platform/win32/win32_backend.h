@@ -40,6 +40,9 @@ inline constexpr std::uint32_t kNotEnoughMemory = ERROR_NOT_ENOUGH_MEMORY;
 
 namespace platform {
 
+// The longest path Windows has, in characters with the terminating zero.
+inline constexpr std::size_t kLongestWindowsPath = 32768;
+
 // The name the taskbar and Alt+Tab give the launcher's window.
 inline constexpr wchar_t kWindowTitle[] = L"Pelmora";
 

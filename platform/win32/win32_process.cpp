@@ -20,9 +20,6 @@ bool IsBatchFile(std::u16string_view path) {
     return ending == u".bat" || ending == u".cmd";
 }
 
-// The longest path Windows has, in characters with the terminating zero.
-constexpr std::size_t kLongestPath = 32768;
-
 }  // namespace
 
 std::u16string Win32Backend::ModuleFileName() {
@@ -37,7 +34,7 @@ std::u16string Win32Backend::ModuleFileName() {
             path.resize(stored);
             return path;
         }
-        if (path.size() >= kLongestPath) return {};
+        if (path.size() >= kLongestWindowsPath) return {};
         path.resize(path.size() * 2);
     }
 }
